@@ -1,0 +1,50 @@
+#pragma once
+// Process-wide state of the stand-in Magnification API: the initialisation count, one record per
+// "Magnifier" control (keyed by its window handle) and the full-screen settings. Every access
+// goes through one lock, so any thread of the process may read what another thread set.
+#include <windows.h>
+#include <magnification.h>
+
+#include <mutex>
+#include <unordered_map>
+
+namespace magstub {
+
+struct ControlState {
+  RECT source{};
+  MAGTRANSFORM transform{};
+  MAGCOLOREFFECT effect{};
+  BOOL bitmapSmoothing = FALSE;
+  LONG paintCount = 0;
+};
+
+struct FullscreenState {
+  float level = 1.0f;
+  int xOffset = 0;
+  int yOffset = 0;
+  MAGCOLOREFFECT effect{};
+  BOOL inputEnabled = FALSE;
+  RECT inputSource{};
+  RECT inputDest{};
+  BOOL bitmapSmoothing = FALSE;
+};
+
+MAGTRANSFORM IdentityTransform();
+MAGCOLOREFFECT IdentityEffect();
+bool IsIdentity(const MAGCOLOREFFECT& effect);
+
+class State {
+public:
+  static State& Get();
+
+  std::mutex lock;
+  LONG initCount = 0;
+  BOOL systemCursorShown = TRUE;
+  FullscreenState fullscreen;
+  std::unordered_map<HWND, ControlState> controls;
+
+  // A fresh process starts with the full-screen settings of a fresh system.
+  State();
+};
+
+}  // namespace magstub

@@ -1,0 +1,219 @@
+// The exported Magnification API of the test stand-in. Every call fails with
+// ERROR_INVALID_STATE before MagInitialize, with ERROR_INVALID_WINDOW_HANDLE for a window that is
+// not a "Magnifier" control and with ERROR_INVALID_PARAMETER for null pointers and for factors
+// or matrices that could not be painted (not finite, factor not above 0).
+#define KIVO_MAGAPI __declspec(dllexport)
+#include "kivo/windows/magnification_api.h"
+
+#include <cmath>
+
+#include "mag_state.h"
+#include "magnifier_control.h"
+
+using magstub::ControlState;
+using magstub::State;
+
+namespace {
+
+HINSTANCE dllInstance = nullptr;
+
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+bool Finite(const float* values, int count) {
+  for (int i = 0; i < count; ++i)
+    if (!std::isfinite(values[i])) return false;
+  return true;
+}
+
+// Runs f(state) under the lock for an initialised API and a known control.
+template <typename F>
+BOOL WithControl(HWND hwnd, F f) {
+  auto& s = State::Get();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (s.initCount == 0) return Fail(ERROR_INVALID_STATE);
+  auto found = s.controls.find(hwnd);
+  if (hwnd == nullptr || found == s.controls.end()) return Fail(ERROR_INVALID_WINDOW_HANDLE);
+  f(found->second);
+  return TRUE;
+}
+
+template <typename F>
+BOOL WithInitialised(F f) {
+  auto& s = State::Get();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (s.initCount == 0) return Fail(ERROR_INVALID_STATE);
+  f(s);
+  return TRUE;
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) dllInstance = instance;
+  return TRUE;
+}
+
+BOOL WINAPI MagInitialize(void) {
+  auto& s = State::Get();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (s.initCount == 0 && !magstub::RegisterMagnifierClass(dllInstance)) return FALSE;
+  ++s.initCount;
+  return TRUE;
+}
+
+BOOL WINAPI MagUninitialize(void) {
+  auto& s = State::Get();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (s.initCount == 0) return Fail(ERROR_INVALID_STATE);
+  if (--s.initCount == 0) {
+    magstub::UnregisterMagnifierClass(dllInstance);
+    // Full-screen magnification and a hidden cursor end with the last user, as on a real system.
+    s.fullscreen = magstub::FullscreenState{};
+    s.fullscreen.effect = magstub::IdentityEffect();
+    s.systemCursorShown = TRUE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI MagShowSystemCursor(BOOL fShowCursor) {
+  return WithInitialised([&](State& s) { s.systemCursorShown = fShowCursor ? TRUE : FALSE; });
+}
+
+BOOL WINAPI MagSetWindowSource(HWND hwnd, RECT rect) {
+  return WithControl(hwnd, [&](ControlState& c) { c.source = rect; });
+}
+
+BOOL WINAPI MagGetWindowSource(HWND hwnd, RECT* pRect) {
+  if (!pRect) return Fail(ERROR_INVALID_PARAMETER);
+  return WithControl(hwnd, [&](ControlState& c) { *pRect = c.source; });
+}
+
+BOOL WINAPI MagSetWindowTransform(HWND hwnd, PMAGTRANSFORM pTransform) {
+  if (!pTransform || !Finite(&pTransform->v[0][0], 9) || !(pTransform->v[0][0] > 0.0f) ||
+      !(pTransform->v[1][1] > 0.0f))
+    return Fail(ERROR_INVALID_PARAMETER);
+  return WithControl(hwnd, [&](ControlState& c) { c.transform = *pTransform; });
+}
+
+BOOL WINAPI MagGetWindowTransform(HWND hwnd, PMAGTRANSFORM pTransform) {
+  if (!pTransform) return Fail(ERROR_INVALID_PARAMETER);
+  return WithControl(hwnd, [&](ControlState& c) { *pTransform = c.transform; });
+}
+
+BOOL WINAPI MagSetColorEffect(HWND hwnd, PMAGCOLOREFFECT pEffect) {
+  if (!pEffect || !Finite(&pEffect->transform[0][0], 25)) return Fail(ERROR_INVALID_PARAMETER);
+  return WithControl(hwnd, [&](ControlState& c) { c.effect = *pEffect; });
+}
+
+BOOL WINAPI MagGetColorEffect(HWND hwnd, PMAGCOLOREFFECT pEffect) {
+  if (!pEffect) return Fail(ERROR_INVALID_PARAMETER);
+  return WithControl(hwnd, [&](ControlState& c) { *pEffect = c.effect; });
+}
+
+BOOL WINAPI MagSetFullscreenTransform(float magLevel, int xOffset, int yOffset) {
+  // The real API accepts factors from 1.0 upwards.
+  if (!std::isfinite(magLevel) || magLevel < 1.0f) return Fail(ERROR_INVALID_PARAMETER);
+  return WithInitialised([&](State& s) {
+    s.fullscreen.level = magLevel;
+    s.fullscreen.xOffset = xOffset;
+    s.fullscreen.yOffset = yOffset;
+  });
+}
+
+BOOL WINAPI MagGetFullscreenTransform(float* pMagLevel, int* pxOffset, int* pyOffset) {
+  if (!pMagLevel || !pxOffset || !pyOffset) return Fail(ERROR_INVALID_PARAMETER);
+  return WithInitialised([&](State& s) {
+    *pMagLevel = s.fullscreen.level;
+    *pxOffset = s.fullscreen.xOffset;
+    *pyOffset = s.fullscreen.yOffset;
+  });
+}
+
+BOOL WINAPI MagSetInputTransform(BOOL fEnabled, const RECT* pRectSource, const RECT* pRectDest) {
+  if (fEnabled && (!pRectSource || !pRectDest)) return Fail(ERROR_INVALID_PARAMETER);
+  return WithInitialised([&](State& s) {
+    s.fullscreen.inputEnabled = fEnabled ? TRUE : FALSE;
+    if (pRectSource) s.fullscreen.inputSource = *pRectSource;
+    if (pRectDest) s.fullscreen.inputDest = *pRectDest;
+  });
+}
+
+BOOL WINAPI MagGetInputTransform(BOOL* pfEnabled, RECT* pRectSource, RECT* pRectDest) {
+  if (!pfEnabled || !pRectSource || !pRectDest) return Fail(ERROR_INVALID_PARAMETER);
+  return WithInitialised([&](State& s) {
+    *pfEnabled = s.fullscreen.inputEnabled;
+    *pRectSource = s.fullscreen.inputSource;
+    *pRectDest = s.fullscreen.inputDest;
+  });
+}
+
+BOOL WINAPI MagSetFullscreenColorEffect(PMAGCOLOREFFECT pEffect) {
+  if (!pEffect || !Finite(&pEffect->transform[0][0], 25)) return Fail(ERROR_INVALID_PARAMETER);
+  return WithInitialised([&](State& s) { s.fullscreen.effect = *pEffect; });
+}
+
+BOOL WINAPI MagGetFullscreenColorEffect(PMAGCOLOREFFECT pEffect) {
+  if (!pEffect) return Fail(ERROR_INVALID_PARAMETER);
+  return WithInitialised([&](State& s) { *pEffect = s.fullscreen.effect; });
+}
+
+#ifndef MAGSTUB_NO_BITMAP_SMOOTHING
+extern "C" __declspec(dllexport) BOOL WINAPI MagSetLensUseBitmapSmoothing(HWND hwnd, BOOL fUse) {
+  return WithControl(hwnd, [&](ControlState& c) { c.bitmapSmoothing = fUse ? TRUE : FALSE; });
+}
+
+extern "C" __declspec(dllexport) BOOL WINAPI MagSetFullscreenUseBitmapSmoothing(BOOL fUse) {
+  return WithInitialised([&](State& s) { s.fullscreen.bitmapSmoothing = fUse ? TRUE : FALSE; });
+}
+#endif
+
+// Test-only read-backs (see test_only_api.h): no initialisation required.
+
+namespace {
+template <typename F>
+BOOL ReadControl(HWND hwnd, F f) {
+  auto& s = State::Get();
+  std::lock_guard<std::mutex> guard(s.lock);
+  auto found = s.controls.find(hwnd);
+  if (hwnd == nullptr || found == s.controls.end()) return Fail(ERROR_INVALID_WINDOW_HANDLE);
+  f(found->second);
+  return TRUE;
+}
+
+template <typename F>
+BOOL ReadState(F f) {
+  auto& s = State::Get();
+  std::lock_guard<std::mutex> guard(s.lock);
+  f(s);
+  return TRUE;
+}
+}  // namespace
+
+extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetLensBitmapSmoothing(HWND hwnd,
+                                                                               BOOL* pfUse) {
+  if (!pfUse) return Fail(ERROR_INVALID_PARAMETER);
+  return ReadControl(hwnd, [&](ControlState& c) { *pfUse = c.bitmapSmoothing; });
+}
+
+extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetFullscreenBitmapSmoothing(BOOL* pfUse) {
+  if (!pfUse) return Fail(ERROR_INVALID_PARAMETER);
+  return ReadState([&](State& s) { *pfUse = s.fullscreen.bitmapSmoothing; });
+}
+
+extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagIsSystemCursorShown(BOOL* pfShown) {
+  if (!pfShown) return Fail(ERROR_INVALID_PARAMETER);
+  return ReadState([&](State& s) { *pfShown = s.systemCursorShown; });
+}
+
+extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetPaintCount(HWND hwnd, LONG* pCount) {
+  if (!pCount) return Fail(ERROR_INVALID_PARAMETER);
+  return ReadControl(hwnd, [&](ControlState& c) { *pCount = c.paintCount; });
+}
+
+extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetInitializeCount(LONG* pCount) {
+  if (!pCount) return Fail(ERROR_INVALID_PARAMETER);
+  return ReadState([&](State& s) { *pCount = s.initCount; });
+}

@@ -1,0 +1,128 @@
+#include "magnifier_control.h"
+
+#include <cmath>
+#include <memory>
+
+#include "colour_matrix.h"
+#include "mag_state.h"
+#include "screen_canvas.h"
+
+#ifndef MS_INVERTCOLORS
+#define MS_INVERTCOLORS 0x0004L
+#endif
+
+namespace magstub {
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"Magnifier";
+
+// Per-window painting resources, owned through the window's extra bytes and only touched on the
+// thread that owns the window.
+struct Painter {
+  ScreenCanvas canvas;
+};
+
+Painter* PainterOf(HWND window) {
+  return reinterpret_cast<Painter*>(GetWindowLongPtrW(window, 0));
+}
+
+void Paint(HWND window) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(window, &ps);
+  if (!dc) return;
+
+  ControlState state;
+  {
+    auto& s = State::Get();
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto found = s.controls.find(window);
+    if (found == s.controls.end()) {
+      EndPaint(window, &ps);
+      return;
+    }
+    ++found->second.paintCount;
+    state = found->second;
+  }
+
+  RECT client;
+  GetClientRect(window, &client);
+  Painter* painter = PainterOf(window);
+  const float fx = state.transform.v[0][0];
+  const float fy = state.transform.v[1][1];
+  if (painter && client.right > 0 && client.bottom > 0) {
+    // The source's origin is shown at the control's top-left corner; its extent follows from the
+    // control's size and the factor (the library passes right = bottom = 0).
+    const int sw = static_cast<int>(std::ceil(client.right / fx));
+    const int sh = static_cast<int>(std::ceil(client.bottom / fy));
+    const RECT area{state.source.left, state.source.top, state.source.left + sw,
+                    state.source.top + sh};
+    ScreenCanvas& canvas = painter->canvas;
+    if (canvas.Compose(area, GetAncestor(window, GA_ROOT))) {
+      const bool invert = (GetWindowLongPtrW(window, GWL_STYLE) & MS_INVERTCOLORS) != 0;
+      if (invert || !IsIdentity(state.effect)) {
+        ColourMatrix(state.effect.transform, invert)
+            .Apply(canvas.Pixels(), static_cast<std::size_t>(sw) * sh);
+      }
+      SetStretchBltMode(dc, state.bitmapSmoothing ? HALFTONE : COLORONCOLOR);
+      SetBrushOrgEx(dc, 0, 0, nullptr);
+      StretchBlt(dc, 0, 0, static_cast<int>(std::lround(sw * fx)),
+                 static_cast<int>(std::lround(sh * fy)), canvas.Dc(), 0, 0, sw, sh, SRCCOPY);
+    }
+  }
+  EndPaint(window, &ps);
+}
+
+LRESULT CALLBACK MagnifierProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_NCCREATE: {
+      auto& s = State::Get();
+      {
+        std::lock_guard<std::mutex> guard(s.lock);
+        ControlState& state = s.controls[window];
+        state = ControlState{};
+        state.transform = IdentityTransform();
+        state.effect = IdentityEffect();
+      }
+      SetWindowLongPtrW(window, 0, reinterpret_cast<LONG_PTR>(new Painter));
+      break;
+    }
+    case WM_NCDESTROY: {
+      auto& s = State::Get();
+      {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.controls.erase(window);
+      }
+      delete PainterOf(window);
+      SetWindowLongPtrW(window, 0, 0);
+      break;
+    }
+    case WM_ERASEBKGND:
+      return 1;  // the paint covers the whole client area
+    case WM_PAINT:
+      Paint(window);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+bool RegisterMagnifierClass(HINSTANCE instance) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  // Global, so CreateWindowExW finds it whatever instance handle the caller passes.
+  wc.style = CS_GLOBALCLASS | CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = MagnifierProc;
+  wc.cbWndExtra = sizeof(LONG_PTR);
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.lpszClassName = kClassName;
+  return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+void UnregisterMagnifierClass(HINSTANCE instance) { UnregisterClassW(kClassName, instance); }
+
+}  // namespace magstub

@@ -1,0 +1,11 @@
+#pragma once
+// The "Magnifier" window class: a child control that paints its source rectangle of the screen,
+// scaled by its transform and recoloured by its colour effect.
+#include <windows.h>
+
+namespace magstub {
+
+bool RegisterMagnifierClass(HINSTANCE instance);
+void UnregisterMagnifierClass(HINSTANCE instance);
+
+}  // namespace magstub

@@ -1,0 +1,43 @@
+#pragma once
+// A 32-bit top-down DIB section that holds the part of the screen a control shows, composed
+// from the visible top-level windows. Reading the screen DC would also read the magnifier's own
+// host windows (the picture would repeat itself), so the picture is built from each window's
+// own surface instead, bottom to top, over a black desktop.
+#include <windows.h>
+
+#include <cstdint>
+
+namespace magstub {
+
+class ScreenCanvas {
+public:
+  ScreenCanvas() = default;
+  ScreenCanvas(const ScreenCanvas&) = delete;
+  ScreenCanvas& operator=(const ScreenCanvas&) = delete;
+  ~ScreenCanvas();
+
+  // Fills the canvas with the screen rectangle `area`, leaving out `ownRoot` and every window
+  // that is itself a magnifier host or a click-through overlay. False if no canvas could be made.
+  bool Compose(const RECT& area, HWND ownRoot);
+
+  HDC Dc() const { return dc_; }
+  std::uint32_t* Pixels() const { return pixels_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+private:
+  bool resize(int width, int height);
+
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ oldBitmap_ = nullptr;
+  std::uint32_t* pixels_ = nullptr;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+// True for windows a magnifier never shows: the library's host windows and overlay, and any
+// layered click-through window.
+bool IsExcludedFromMagnification(HWND window);
+
+}  // namespace magstub

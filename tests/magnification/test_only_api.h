@@ -1,0 +1,19 @@
+#pragma once
+// Read-backs that only this test stand-in of magnification.dll exports, so tests can observe
+// state the real API does not report. Each returns FALSE with ERROR_INVALID_PARAMETER for a null
+// pointer; the per-control ones return FALSE with ERROR_INVALID_WINDOW_HANDLE for a window that
+// is not a "Magnifier" control. They work whether or not MagInitialize was called.
+#include <windows.h>
+
+extern "C" {
+// The flag last given to MagSetLensUseBitmapSmoothing for the control (FALSE initially).
+using TestOnlyMagGetLensBitmapSmoothingFn = BOOL(WINAPI*)(HWND, BOOL*);
+// The flag last given to MagSetFullscreenUseBitmapSmoothing (FALSE initially).
+using TestOnlyMagGetFullscreenBitmapSmoothingFn = BOOL(WINAPI*)(BOOL*);
+// The flag last given to MagShowSystemCursor (TRUE initially).
+using TestOnlyMagIsSystemCursorShownFn = BOOL(WINAPI*)(BOOL*);
+// How many times the control has handled WM_PAINT since it was created.
+using TestOnlyMagGetPaintCountFn = BOOL(WINAPI*)(HWND, LONG*);
+// MagInitialize calls not yet matched by MagUninitialize (0 when uninitialised).
+using TestOnlyMagGetInitializeCountFn = BOOL(WINAPI*)(LONG*);
+}
