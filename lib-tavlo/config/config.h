@@ -1,0 +1,63 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace tavlo {
+
+// Owns the settings file: reads it, writes it, and reloads it whenever another program
+// changes it. One mutex covers the document, the callback, the last handled time stamp and
+// every read and write, so a reload never interleaves with the owner's start-up read/write.
+class Config {
+public:
+    using Callback = std::function<void(const nlohmann::json&)>;
+
+    explicit Config(std::filesystem::path path,
+                    std::chrono::milliseconds pollPeriod = std::chrono::seconds(1));
+    ~Config();
+    Config(const Config&) = delete;
+    Config& operator=(const Config&) = delete;
+
+    // Set before the first reload can call it: reloads take the same lock.
+    void SetCallback(Callback cb);
+
+    // Parses the file, replaces the document and hands it to the callback on this thread.
+    // Raises the JSON library's errors and the callback's.
+    void ReadConfig();
+
+    // Makes the file hold exactly `doc`; the watcher does not take this write for a change.
+    void WriteConfig(const nlohmann::json& doc);
+
+    // Changes the document and writes it, with no reload in between.
+    void UpdateConfig(const std::function<void(nlohmann::json&)>& change);
+
+    nlohmann::json Document() const;
+
+    // The exact text WriteConfig puts in the file.
+    static std::string Serialise(const nlohmann::json& doc);
+
+private:
+    void readConfigLocked();
+    void writeConfigLocked(const nlohmann::json& doc);
+    void watchConfigFile();
+    void sleepOnePoll();
+
+    const std::filesystem::path path;
+    const std::chrono::milliseconds pollPeriod;
+    nlohmann::json document;
+    Callback callback;
+    std::atomic<bool> running{false};
+    std::filesystem::file_time_type lastWriteTime;
+    mutable std::mutex lock;
+    std::mutex sleepLock;
+    std::condition_variable wake;
+    std::thread watcher;
+};
+
+}  // namespace tavlo

@@ -1,0 +1,83 @@
+#pragma once
+// The camera picture pipeline as plain functions on plain values: zoom and pan, colour
+// adjustments, placement on the black window picture, pan limits and zoom steps.
+#include <array>
+#include <cstdint>
+
+#include <opencv2/core.hpp>
+
+#include "transformations.h"
+
+namespace tavlo {
+
+// What the zoom step needs to know about the view.
+struct View {
+    cv::Size window;  // client size; sizes below 1 show nothing
+    float zoom = 1.0f;
+    int panX = 0;
+    int panY = 0;
+};
+
+// Part of the frame to show and the size it is scaled to.
+struct ZoomCrop {
+    cv::Rect source;   // inside the frame, at least 1 x 1 when `visible` is not empty
+    cv::Size visible;  // never larger than the window
+};
+
+ZoomCrop ComputeZoomCrop(cv::Size frame, const View& view);
+
+// Cut out the visible part and scale it bilinearly to its visible size. When no scaling is
+// needed the result is a view into `frame`, otherwise it is `buffer`.
+cv::Mat ApplyZoom(const cv::Mat& frame, const View& view, cv::Mat& buffer);
+
+// Frame width or height times the zoom, truncated, kept within int range.
+int ZoomedLength(int length, float zoom);
+
+// Largest pan offset along one axis: 0 when the zoomed picture fits in the window.
+int PanLimit(int frameLength, float zoom, int windowLength);
+int ClampToLimit(int pan, int limit);
+
+// Zoom steps of the "-"/"=" keys and of the mouse wheel (single precision, floor 0.1).
+float ZoomOut(float zoom);
+float ZoomIn(float zoom);
+float ZoomByWheel(float zoom, int delta);
+
+// Factor and offset of the contrast step, v -> f * v + g.
+struct ContrastCoefficients {
+    float f;
+    float g;
+};
+// Values of 131 and above would divide by zero or flip the picture: they act as 130.
+ContrastCoefficients ContrastFor(float contrast);
+
+// The colour steps folded into per-channel look-up tables, built by running the steps
+// themselves on every possible value, so the result matches them bit for bit.
+class Adjustments {
+public:
+    explicit Adjustments(const Transformations& t = {});
+
+    // `zoomed` is read only; the result is written to `out` (one channel in grey mode).
+    void Apply(const cv::Mat& zoomed, cv::Mat& out) const;
+
+    const Transformations& Settings() const { return settings; }
+
+private:
+    using Table = std::array<std::uint8_t, 256>;
+    Transformations settings;
+    std::array<Table, 3> beforeGrey{};  // colour offset and inverse (everything in colour mode)
+    Table afterGrey{};                  // brightness and contrast on the grey channel
+    bool beforeGreyIdentity = true;
+    bool afterGreyIdentity = true;
+    mutable cv::Mat scratch;
+};
+
+// The colour steps one after the other, straight from their definition.
+void ApplyAdjustmentSteps(const Transformations& t, cv::Mat& picture);
+
+// Where the adjusted picture sits on the black window picture: centred, cut to the window.
+cv::Rect PlaceOnWindow(cv::Size picture, cv::Size window);
+
+// Black window picture (one channel in grey mode) with the picture at its place.
+void ComposeOnBlack(const cv::Mat& picture, cv::Size window, bool grayscale, cv::Mat& out);
+
+}  // namespace tavlo

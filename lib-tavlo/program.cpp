@@ -1,0 +1,57 @@
+#include "program.h"
+
+#include <filesystem>
+#include <string>
+
+#include "config/config.h"
+#include "dpi_awareness.h"
+#include "log_macros.h"
+#include "tavlo.h"
+
+namespace tavlo {
+
+void ConfigCallback::operator()(const nlohmann::json& doc) const {
+    // Each step stays applied when a later one fails.
+    const int highest = doc.at("max-webcam-index").get<int>();
+    const int requested = doc.at("webcam-index").get<int>();
+    viewer->SetWebcamIndex(std::min(requested, highest));
+
+    viewer->SetTransformations(ReadTransformations(doc.at("transformations")));
+
+    const auto& w = doc.at("window");
+    viewer->SetWindow({w.at("x").get<int>(), w.at("y").get<int>(), w.at("width").get<int>(),
+                       w.at("height").get<int>()});
+}
+
+int Run(const CaptureOpener& cameras) {
+    DpiAwareness dpiAwareness;
+    Viewer viewer("Tavlo", cameras);
+    viewer.RegisterDpiAwarenessCallback(dpiAwareness);
+
+    // Relative to the working directory, not to the program's own folder.
+    Config config(std::filesystem::path(std::string("../tavlo.json")));
+    config.SetCallback(ConfigCallback{&viewer});
+    try {
+        config.ReadConfig();
+    } catch (const nlohmann::json::exception& e) {
+        LOG_ERROR("Failed to parse json with {}", e.what());
+        return 1;
+    } catch (const std::exception& e) {
+        LOG_ERROR("Failed to read the config with {}", e.what());
+        return 1;
+    }
+
+    const int highest = ProbeCameras(cameras);
+    try {
+        config.UpdateConfig([highest](nlohmann::json& doc) { doc["max-webcam-index"] = highest; });
+    } catch (const std::exception& e) {
+        // The settings are applied; only the probe result goes unrecorded, so the run goes on.
+        LOG_ERROR("Failed to write config with {}", e.what());
+    }
+
+    viewer.CaptureWebcam();
+    return 0;
+    // Destruction order: the watcher stops before the viewer goes, the scale watcher last.
+}
+
+}  // namespace tavlo

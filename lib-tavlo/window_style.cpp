@@ -1,0 +1,87 @@
+#include "window_style.h"
+
+#ifdef _WIN32
+
+namespace tavlo {
+
+// On Windows the toolkit's full-screen and topmost properties already do it.
+bool MakeFramelessTopmost(const std::string&) { return true; }
+
+}  // namespace tavlo
+
+#else
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <vector>
+
+namespace tavlo {
+
+namespace {
+
+struct DisplayCloser {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+
+// Top-level windows, and one level below them for window managers that reparent.
+void FindByName(Display* display, Window parent, const std::string& name, std::vector<Window>& found,
+                int depth = 2) {
+    Window root = 0;
+    Window parentOut = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, parent, &root, &parentOut, &children, &count) == 0) return;
+    for (unsigned int i = 0; i < count; ++i) {
+        char* windowName = nullptr;
+        if (XFetchName(display, children[i], &windowName) != 0 && windowName != nullptr) {
+            if (name == windowName) found.push_back(children[i]);
+            XFree(windowName);
+        }
+        if (depth > 1) FindByName(display, children[i], name, found, depth - 1);
+    }
+    if (children != nullptr) XFree(children);
+}
+
+void Style(Display* display, Window window) {
+    // Motif hints: flags = decorations, decorations = none.
+    long motif[5] = {2, 0, 0, 0, 0};
+    const Atom motifAtom = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(display, window, motifAtom, motifAtom, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(motif), 5);
+
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+    long states[1] = {static_cast<long>(above)};
+    XChangeProperty(display, window, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(states), 1);
+
+    // A running window manager changes the state of a mapped window on request only.
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = state;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1;  // add
+    event.xclient.data.l[1] = static_cast<long>(above);
+    event.xclient.data.l[3] = 1;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XRaiseWindow(display, window);
+}
+
+}  // namespace
+
+bool MakeFramelessTopmost(const std::string& name) {
+    std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
+    if (!display) return false;
+    std::vector<Window> found;
+    FindByName(display.get(), DefaultRootWindow(display.get()), name, found);
+    for (Window w : found) Style(display.get(), w);
+    XFlush(display.get());
+    return !found.empty();
+}
+
+}  // namespace tavlo
+
+#endif
