@@ -20,6 +20,10 @@ private:
   float lut_[3][3][256];  // [input r/g/b][output r/g/b][value]
   float constant_[3];
   bool invert_;
+  // When no channel feeds another (every scheme but grey), each output byte depends on its own
+  // input byte only: one byte table per channel.
+  bool separable_;
+  std::uint8_t byteLut_[3][256];
 };
 
 }  // namespace magstub

@@ -207,10 +207,10 @@ protected:
   }
 
   // A magnifier control at client rectangle `child` of a new top-level host window at `host`.
-  HWND Magnifier(const RECT& host, const RECT& child, COLORREF hostColour = kMagenta) {
-    HWND parent = Solid(host, hostColour, L"MagTestHost");
-    HWND control = CreateWindowExW(0, WC_MAGNIFIER, L"control",
-                                   WS_CHILD | WS_VISIBLE | MS_SHOWMAGNIFIEDCURSOR, child.left,
+  HWND Magnifier(const RECT& host, const RECT& child, DWORD style = MS_SHOWMAGNIFIEDCURSOR) {
+    HWND parent = Solid(host, kMagenta, L"MagTestHost");
+    HWND control = CreateWindowExW(0, WC_MAGNIFIER, L"control", WS_CHILD | WS_VISIBLE | style,
+                                   child.left,
                                    child.top, child.right - child.left, child.bottom - child.top,
                                    parent, nullptr, GetModuleHandleW(nullptr), nullptr);
     EXPECT_NE(control, nullptr) << GetLastError();
@@ -565,6 +565,12 @@ TEST_F(MagnificationTest, RecoloursWithTheColourMatrixOnTheRowVectorRgbaOne) {
   ASSERT_TRUE(api.SetColorEffect(control, &inverted));
   Repaint(control);
   EXPECT_EQ(Hex(PixelAt(control, 250, 250)), Hex(RGB(255, 255, 255)));
+
+  // The control style MS_INVERTCOLORS inverts without any colour effect.
+  HWND styled = Magnifier({1000, 600, 1200, 800}, {0, 0, 200, 200}, MS_INVERTCOLORS);
+  ASSERT_TRUE(api.SetWindowSource(styled, {100, 100, 0, 0}));
+  Repaint(styled);
+  EXPECT_EQ(Hex(PixelAt(styled, 50, 50)), Hex(RGB(0, 255, 255)));
 }
 
 // The source covers a green window and, on top of it, a window the control must not show; the

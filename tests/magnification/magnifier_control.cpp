@@ -64,10 +64,15 @@ void Paint(HWND window) {
         ColourMatrix(state.effect.transform, invert)
             .Apply(canvas.Pixels(), static_cast<std::size_t>(sw) * sh);
       }
-      SetStretchBltMode(dc, state.bitmapSmoothing ? HALFTONE : COLORONCOLOR);
-      SetBrushOrgEx(dc, 0, 0, nullptr);
-      StretchBlt(dc, 0, 0, static_cast<int>(std::lround(sw * fx)),
-                 static_cast<int>(std::lround(sh * fy)), canvas.Dc(), 0, 0, sw, sh, SRCCOPY);
+      const int dw = static_cast<int>(std::lround(sw * fx));
+      const int dh = static_cast<int>(std::lround(sh * fy));
+      if (dw == sw && dh == sh) {
+        BitBlt(dc, 0, 0, sw, sh, canvas.Dc(), 0, 0, SRCCOPY);
+      } else {
+        SetStretchBltMode(dc, state.bitmapSmoothing ? HALFTONE : COLORONCOLOR);
+        SetBrushOrgEx(dc, 0, 0, nullptr);
+        StretchBlt(dc, 0, 0, dw, dh, canvas.Dc(), 0, 0, sw, sh, SRCCOPY);
+      }
     }
   }
   EndPaint(window, &ps);
