@@ -1,0 +1,126 @@
+#include "mouse_hook.h"
+
+#include <algorithm>
+
+#include "../log.h"
+#include "../win_handles.h"
+
+namespace {
+
+std::atomic<InputManager*> activeInputManager{nullptr};
+std::atomic<bool> debuggerDetected{false};
+
+}  // namespace
+
+InputManager::~InputManager() {
+    if (hookThread.joinable()) Stop();
+}
+
+void InputManager::Start(HINSTANCE instance) {
+    stopRequested.store(false);
+    dispatchEnabled.exchange(1);
+    activeInputManager.store(this);
+    hookThread = std::thread(ThreadFunction, instance, &stopRequested, &hookThreadId);
+}
+
+void InputManager::ThreadFunction(HINSTANCE instance, std::atomic<bool>* stop, std::atomic<DWORD>* threadId) {
+    // Make sure this thread has a message queue before anyone posts to it.
+    MSG msg;
+    PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    threadId->store(GetCurrentThreadId());
+    threadId->notify_all();
+
+    UniqueHook hook(SetWindowsHookExW(WH_MOUSE_LL, LowLevelMouseProc, instance, 0));
+    if (!hook) {
+        LOG_ERROR("Failed to init mouse hook: SetWindowsHookEx failed with {}", GetLastError());
+        return;
+    }
+    if (stop->load()) return;
+    while (!debuggerDetected.load()) {
+        const BOOL result = GetMessageW(&msg, nullptr, 0, 0);
+        if (result == 0) break;
+        if (result != -1) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (stop->load()) break;
+    }
+}
+
+LRESULT CALLBACK InputManager::LowLevelMouseProc(int code, WPARAM message, LPARAM lParam) {
+    if (IsDebuggerPresent() && !debuggerDetected.exchange(true)) {
+        // A process paused in a debugger must not freeze the system's mouse.
+        LOG_INFO("Detected debugger, unhooking mouse hook to prevent lags");
+        PostThreadMessageW(GetCurrentThreadId(), WM_USER, 0, 0);
+    }
+    InputManager* manager = activeInputManager.load();
+    if (code == HC_ACTION && manager != nullptr && manager->dispatchEnabled.load() == 1) {
+        const MSLLHOOKSTRUCT event = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
+        manager->lastCursorPosition.Store(event.pt.x, event.pt.y);
+        manager->queue.Push(dispatchMouseEvent, manager, static_cast<UINT>(message), event);
+    }
+    return CallNextHookEx(nullptr, code, message, lParam);
+}
+
+void InputManager::dispatchMouseEvent(InputManager* manager, UINT message, MSLLHOOKSTRUCT event) {
+    manager->dispatching.exchange(1);
+    struct Done {
+        InputManager* m;
+        ~Done() {
+            m->dispatching.exchange(0);
+            m->dispatching.notify_all();
+        }
+    } done{manager};
+    if (manager->dispatchEnabled.load() == 1) {
+        for (InputConsumer* consumer : manager->consumers) consumer->OnMouseEvent(message, event);
+    }
+}
+
+void InputManager::waitForDelivery() {
+    int32_t current = dispatching.load();
+    while (current == 1) {
+        dispatching.wait(current);
+        current = dispatching.load();
+    }
+}
+
+void InputManager::PauseDispatch() {
+    dispatchEnabled.exchange(0);
+    waitForDelivery();
+}
+
+void InputManager::ResumeDispatch() { dispatchEnabled.exchange(1); }
+
+void InputManager::RegisterConsumer(InputConsumer* consumer) {
+    PauseDispatch();
+    std::lock_guard lock(consumersLock);
+    consumers.push_back(consumer);
+    dispatchEnabled.exchange(1);
+}
+
+void InputManager::UnregisterConsumer(InputConsumer* consumer) {
+    PauseDispatch();
+    std::lock_guard lock(consumersLock);
+    if (auto it = std::find(consumers.begin(), consumers.end(), consumer); it != consumers.end()) consumers.erase(it);
+    dispatchEnabled.exchange(1);
+}
+
+void InputManager::Stop() {
+    stopRequested.store(true);
+    if (hookThread.joinable()) {
+        // The hook thread publishes its id once its queue exists; wait for it so the wake-up
+        // message cannot be lost.
+        DWORD id = hookThreadId.load();
+        while (id == 0) {
+            hookThreadId.wait(0);
+            id = hookThreadId.load();
+        }
+        PostThreadMessageW(id, WM_USER, 0, 0);
+        hookThread.join();
+    }
+    hookThreadId.store(0);
+    InputManager* self = this;
+    activeInputManager.compare_exchange_strong(self, nullptr);
+    PauseDispatch();
+    queue.Stop();
+}

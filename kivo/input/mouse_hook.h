@@ -1,0 +1,74 @@
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "../windows/task_queue.h"
+
+class InputConsumer {
+public:
+    virtual void OnMouseEvent(UINT message, const MSLLHOOKSTRUCT& event) = 0;
+
+protected:
+    ~InputConsumer() = default;
+};
+
+// The pointer position as one 64-bit value, so x and y are always read as the pair the hook
+// stored together.
+class CursorPosition {
+public:
+    void Store(LONG x, LONG y) {
+        value.store((static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) | static_cast<std::uint32_t>(y));
+    }
+    POINT Load() const {
+        const std::uint64_t v = value.load();
+        return POINT{static_cast<LONG>(static_cast<std::int32_t>(v >> 32)), static_cast<LONG>(static_cast<std::int32_t>(v))};
+    }
+
+private:
+    std::atomic<std::uint64_t> value{0};
+};
+
+// Watches the mouse with a low-level hook on a thread of its own and delivers every event to
+// the registered consumers on its queue's worker, so slow consumers never delay the system's
+// mouse input.
+class InputManager {
+public:
+    InputManager() = default;
+    InputManager(const InputManager&) = delete;
+    InputManager& operator=(const InputManager&) = delete;
+    ~InputManager();
+
+    void Start(HINSTANCE instance);
+    void Stop();
+
+    void RegisterConsumer(InputConsumer* consumer);
+    void UnregisterConsumer(InputConsumer* consumer);
+
+    // Holds deliveries: after this returns no delivery runs until ResumeDispatch.
+    void PauseDispatch();
+    void ResumeDispatch();
+
+    POINT LastCursorPosition() const { return lastCursorPosition.Load(); }
+    void SetLastCursorPosition(LONG x, LONG y) { lastCursorPosition.Store(x, y); }
+
+private:
+    static void ThreadFunction(HINSTANCE instance, std::atomic<bool>* stop, std::atomic<DWORD>* threadId);
+    static LRESULT CALLBACK LowLevelMouseProc(int code, WPARAM message, LPARAM lParam);
+    static void dispatchMouseEvent(InputManager* manager, UINT message, MSLLHOOKSTRUCT event);
+    void waitForDelivery();
+
+    std::thread hookThread;
+    std::atomic<bool> stopRequested{false};
+    std::atomic<int32_t> dispatchEnabled{0};
+    std::atomic<int32_t> dispatching{0};
+    std::mutex consumersLock;
+    std::vector<InputConsumer*> consumers;
+    TaskQueue queue;
+    CursorPosition lastCursorPosition;
+    std::atomic<DWORD> hookThreadId{0};
+};

@@ -1,0 +1,229 @@
+#include "kivo_manager.h"
+
+#include <climits>
+
+#include "log.h"
+#include "text.h"
+#include "windows/magnification_api.h"
+
+namespace {
+
+std::atomic_flag rebuilding;
+std::atomic_flag resizing;
+
+void waitUntilClear(std::atomic_flag& flag) {
+    while (flag.test()) flag.wait(true);
+}
+
+void clearAndWake(std::atomic_flag& flag) {
+    flag.clear();
+    flag.notify_all();
+}
+
+}  // namespace
+
+KIVOManager::KIVOManager() : instance(ModuleInstance()) {}
+
+KIVOManager::~KIVOManager() { Shutdown(); }
+
+void KIVOManager::Hello() { LOG_TRACE("Hello From KIVOManager!"); }
+
+void KIVOManager::Init() {
+    inputManager.Start(instance);
+    monitorManager.EnumerateMonitors();
+    try {
+        windowManager.Init(instance);
+    } catch (const std::exception& e) {
+        // The library goes on without magnification; the error is in the log.
+        LOG_ERROR("Magnification could not be initialised: {}", e.what());
+    }
+    configManager.SetCallback([this](const nlohmann::json& settings) { applySettings(settings); });
+    overlay.AddComponent(&highlighter);
+    overlay.AddComponent(&crosshair);
+    overlay.Start(instance);
+    initialised = true;
+    LOG_TRACE("KIVOManager Init complete");
+}
+
+void KIVOManager::applySettings(const nlohmann::json& settings) {
+    windowManager.ConfigUpdate(settings, inputManager, monitorManager.Monitors());
+    for (RenderComponent* component : overlay.Components()) component->ConfigUpdate(settings);
+}
+
+void KIVOManager::BeginDetachedCall() { detachedCalls.fetch_add(1); }
+
+void KIVOManager::EndDetachedCall() {
+    if (detachedCalls.fetch_sub(1) == 1) detachedCalls.notify_all();
+}
+
+void KIVOManager::waitForDetachedCalls() {
+    for (int pending = detachedCalls.load(); pending != 0; pending = detachedCalls.load()) {
+        detachedCalls.wait(pending);
+    }
+}
+
+void KIVOManager::Shutdown() {
+    if (shutDown.exchange(true)) return;
+    // A settings update, a resize or a rebuild that has been started finishes first; so does
+    // one whose thread has not begun to run yet. Later ones see `shutDown` and do nothing.
+    waitForDetachedCalls();
+    waitUntilClear(configUpdating);
+    inputManager.Stop();
+    if (initialised) windowManager.DestroyHostWindows();
+    // A display change that arrived before the windows were gone.
+    waitForDetachedCalls();
+    overlay.Stop();
+}
+
+void KIVOManager::IncreaseMagnification() {
+    try {
+        const auto windowsInUse = windowManager.LockWindowsShared();
+        const POINT p = inputManager.LastCursorPosition();
+        for (MagnificationWindow& window : windowManager.GetMagnificationWindowsByPanningSourceCoordinates(p.x, p.y)) {
+            window.zoom->Increase(window.Handle());
+            window.UpdateSource();
+        }
+    } catch (const std::exception& e) {
+        LOG_TRACE("IncreaseMagnification failed with: {}", e.what());
+    }
+}
+
+void KIVOManager::DecreaseMagnification() {
+    try {
+        const auto windowsInUse = windowManager.LockWindowsShared();
+        const POINT p = inputManager.LastCursorPosition();
+        for (MagnificationWindow& window : windowManager.GetMagnificationWindowsByPanningSourceCoordinates(p.x, p.y)) {
+            window.zoom->Decrease(window.Handle());
+            window.UpdateSource();
+        }
+    } catch (const std::exception& e) {
+        LOG_TRACE("DecreaseMagnification failed with: {}", e.what());
+    }
+}
+
+void KIVOManager::SetColorScheme(const MAGCOLOREFFECT& effect) {
+    try {
+        const auto windowsInUse = windowManager.LockWindowsShared();
+        const POINT p = inputManager.LastCursorPosition();
+        for (MagnificationWindow& window : windowManager.GetMagnificationWindowsByPanningSourceCoordinates(p.x, p.y)) {
+            MAGCOLOREFFECT copy = effect;
+            if (!MagSetColorEffect(window.Handle(), &copy)) {
+                LOG_INFO("MagSetColorEffect on {:#x} failed with {}", reinterpret_cast<std::uintptr_t>(window.Handle()),
+                         GetLastError());
+            }
+        }
+    } catch (const std::exception& e) {
+        LOG_TRACE("SetColorScheme failed with: {}", e.what());
+    }
+}
+
+void KIVOManager::SwitchMagnificationWindow() {
+    try {
+        const auto windowsInUse = windowManager.LockWindowsShared();
+        const POINT p = inputManager.LastCursorPosition();
+        const std::size_t current = windowManager.GetHostWindowIdxByMagnificationWindowPanningSourceCoordinates(p.x, p.y);
+        const std::size_t next = (current + 1) % windowManager.HostWindowCount();
+        const auto& children = windowManager.Host(next).MagnificationWindows();
+        if (children.empty()) throw std::out_of_range("invalid vector subscript");
+        MagnificationWindow& target = *children.front();
+        const POINT centre = target.centre;
+
+        LONG minLeft = LONG_MAX, minTop = LONG_MAX, maxRight = LONG_MIN, maxBottom = LONG_MIN;
+        for (const auto& monitor : monitorManager.Monitors()) {
+            minLeft = std::min(minLeft, monitor.rcMonitor.left);
+            minTop = std::min(minTop, monitor.rcMonitor.top);
+            maxRight = std::max(maxRight, monitor.rcMonitor.right);
+            maxBottom = std::max(maxBottom, monitor.rcMonitor.bottom);
+        }
+        const float width = static_cast<float>(minLeft < 0 ? maxRight - minLeft : maxRight);
+        const float height = static_cast<float>(minTop < 0 ? maxBottom - minTop : maxBottom);
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        input.mi.dx = static_cast<LONG>(static_cast<float>(centre.x - minLeft) * 65535.0f / width);
+        input.mi.dy = static_cast<LONG>(static_cast<float>(centre.y - minTop) * 65535.0f / height);
+        input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_VIRTUALDESK | MOUSEEVENTF_ABSOLUTE;
+        if (SendInput(1, &input, sizeof(INPUT)) != 1) {
+            LOG_TRACE("SendInput({}, {}) failed with {}", input.mi.dx, input.mi.dy, GetLastError());
+        }
+        inputManager.SetLastCursorPosition(centre.x, centre.y);
+        target.OnMouseMove(centre.x, centre.y);
+    } catch (const std::out_of_range& e) {
+        LOG_TRACE("SwitchMagnificationWindow failed with: {}", e.what());
+    }
+}
+
+void KIVOManager::ResizeMagnificationWindows(bool grow) {
+    if (resizing.test_and_set()) return;
+    try {
+        const auto windowsInUse = windowManager.LockWindowsShared();
+        const POINT p = inputManager.LastCursorPosition();
+        const std::size_t index = windowManager.GetHostWindowIdxByMagnificationWindowPanningSourceCoordinates(p.x, p.y);
+        windowManager.Host(index).ResizeMagnificationWindows(grow);
+    } catch (const std::out_of_range& e) {
+        LOG_TRACE("Resize failed with: {}", e.what());
+    }
+    clearAndWake(resizing);
+}
+
+void KIVOManager::SetTrackingRectangle(RECT rect, bool keepLensInPlace, const std::string& source) {
+    if (windowManager.Engine() == "fullscreen") {
+        windowManager.Fullscreen().SetTrackingRectangle(rect, source);
+        return;
+    }
+    try {
+        const auto windowsInUse = windowManager.LockWindowsShared();
+        const LONG cx = rect.left + (rect.right - rect.left) / 2;
+        LONG cy = rect.top + (rect.bottom - rect.top) / 2;
+        std::vector<std::reference_wrapper<MagnificationWindow>> targets;
+        try {
+            targets = windowManager.GetMagnificationWindowsByPanningSourceCoordinates(cx, cy);
+        } catch (const std::out_of_range&) {
+            const MONITORINFOEXW* display = nullptr;
+            for (const auto& monitor : monitorManager.Monitors()) {
+                if (monitor.rcMonitor.left < cx && cx < monitor.rcMonitor.right) {
+                    display = &monitor;
+                    break;
+                }
+            }
+            if (display == nullptr) throw;
+            const RECT& m = display->rcMonitor;
+            const LONG clamped = std::clamp(cy, m.top, m.bottom);
+            targets = windowManager.GetMagnificationWindowsByPanningSourceCoordinates(cx, clamped);
+            rect.top = rect.bottom = m.top + (m.bottom - m.top) / 2;
+        }
+        if (targets.empty()) throw std::out_of_range("No MagnificationWindow found");
+        if (!keepLensInPlace) {
+            const std::size_t host = windowManager.GetHostWindowIdxByMagnificationWindowPanningSourceCoordinates(cx, cy);
+            windowManager.Host(host).OnTrackingRectangle(rect);
+        }
+        LOG_TRACE("SetTrackingRectangle calling LerpToFocusRectangle with [{}, {}, {}, {}]", rect.left, rect.top,
+                  rect.right, rect.bottom);
+        targets.front().get().LerpToFocusRectangle(rect, keepLensInPlace, source);
+    } catch (const std::out_of_range& e) {
+        LOG_TRACE("SetTrackingRectangle failed with: {}", e.what());
+    }
+}
+
+void KIVOManager::ConfigUpdate(const std::string& path) {
+    if (shutDown.load() || configUpdating.test_and_set()) return;
+    {
+        std::lock_guard lock(rebuildLock);
+        configManager.CheckForUpdates(ToPath(path));
+    }
+    clearAndWake(configUpdating);
+}
+
+void KIVOManager::Reinitialize() {
+    if (shutDown.load() || rebuilding.test_and_set()) return;
+    try {
+        std::lock_guard lock(rebuildLock);
+        windowManager.DestroyHostWindows();
+        HostWindow::TearDown();
+        HostWindow::Setup(instance, L"HostWindow");
+        monitorManager.EnumerateMonitors();
+        configManager.ApplyStoredConfig();
+    } catch (const std::exception& e) {
+        LOG_ERROR("Reinitialize failed with: {}", e.what());
+    }
+    clearAndWake(rebuilding);
+}

@@ -1,0 +1,66 @@
+#pragma once
+#include <windows.h>
+#include <magnification.h>
+
+#include <atomic>
+#include <string>
+
+#include "config/config_manager.h"
+#include "input/mouse_hook.h"
+#include "monitor_manager.h"
+#include "overlay/overlay.h"
+#include "windows/window_manager.h"
+
+// The one object behind the exported interface: owns every long-lived part of the library,
+// starts and stops them in order, and carries out the host's commands.
+class KIVOManager {
+public:
+    KIVOManager();
+    KIVOManager(const KIVOManager&) = delete;
+    KIVOManager& operator=(const KIVOManager&) = delete;
+    ~KIVOManager();
+
+    void Init();
+    // Stops every thread and window. The caller then destroys the manager.
+    void Shutdown();
+
+    static void Hello();
+    void IncreaseMagnification();
+    void DecreaseMagnification();
+    void SetColorScheme(const MAGCOLOREFFECT& effect);
+    void SwitchMagnificationWindow();
+    void ResizeMagnificationWindows(bool grow);
+    void SetTrackingRectangle(RECT rect, bool keepLensInPlace, const std::string& source);
+    void ConfigUpdate(const std::string& path);
+    void Reinitialize();
+
+    // Work started on a detached thread for this manager counts itself here, so that the
+    // manager is not destroyed under it.
+    void BeginDetachedCall();
+    void EndDetachedCall();
+
+    InputManager& Input() { return inputManager; }
+    HighlighterPlus& Highlighter() { return highlighter; }
+
+private:
+    void applySettings(const nlohmann::json& settings);
+    void waitForDetachedCalls();
+
+    HINSTANCE instance;
+    MonitorManager monitorManager;
+    InputManager inputManager;
+    WindowManager windowManager;
+    ConfigManager configManager;
+    Overlay overlay;
+    Crosshair crosshair;
+    HighlighterPlus highlighter;
+    std::atomic_flag configUpdating;
+    // Serialises settings updates against display-change rebuilds: both rebuild the windows.
+    std::mutex rebuildLock;
+    std::atomic<int> detachedCalls{0};
+    bool initialised = false;
+    std::atomic<bool> shutDown{false};
+};
+
+// The library's module handle, recorded when the DLL is attached.
+HINSTANCE ModuleInstance();

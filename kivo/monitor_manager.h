@@ -1,0 +1,15 @@
+#pragma once
+#include <windows.h>
+
+#include <vector>
+
+// The desktop's displays in the order the system enumerates them; the index is the monitor
+// index that settings and layouts use.
+class MonitorManager {
+public:
+    void EnumerateMonitors();
+    const std::vector<MONITORINFOEXW>& Monitors() const { return monitors; }
+
+private:
+    std::vector<MONITORINFOEXW> monitors;
+};

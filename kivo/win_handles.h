@@ -1,0 +1,54 @@
+#pragma once
+// One small owner per kind of platform handle, so that every path releases what it holds.
+#include <windows.h>
+
+#include <utility>
+
+template <typename Handle, typename Traits>
+class UniqueHandle {
+public:
+    UniqueHandle() = default;
+    explicit UniqueHandle(Handle h) : handle(h) {}
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    UniqueHandle(UniqueHandle&& other) noexcept : handle(std::exchange(other.handle, Handle{})) {}
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+        if (this != &other) {
+            reset();
+            handle = std::exchange(other.handle, Handle{});
+        }
+        return *this;
+    }
+    ~UniqueHandle() { reset(); }
+
+    void reset(Handle h = Handle{}) {
+        if (handle) Traits::Close(handle);
+        handle = h;
+    }
+    Handle get() const { return handle; }
+    Handle release() { return std::exchange(handle, Handle{}); }
+    explicit operator bool() const { return handle != Handle{}; }
+
+private:
+    Handle handle{};
+};
+
+struct HookTraits {
+    static void Close(HHOOK h) { UnhookWindowsHookEx(h); }
+};
+using UniqueHook = UniqueHandle<HHOOK, HookTraits>;
+
+struct WindowTraits {
+    static void Close(HWND h) { DestroyWindow(h); }
+};
+using UniqueWindow = UniqueHandle<HWND, WindowTraits>;
+
+struct DeviceNotificationTraits {
+    static void Close(HDEVNOTIFY h) { UnregisterDeviceNotification(h); }
+};
+using UniqueDeviceNotification = UniqueHandle<HDEVNOTIFY, DeviceNotificationTraits>;
+
+struct GdiObjectTraits {
+    static void Close(HGDIOBJ h) { DeleteObject(h); }
+};
+using UniqueGdiObject = UniqueHandle<HGDIOBJ, GdiObjectTraits>;

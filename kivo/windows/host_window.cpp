@@ -1,0 +1,279 @@
+#include "host_window.h"
+
+#include <dbt.h>
+#include <initguid.h>
+#include <usbiodef.h>
+
+#include <thread>
+
+#include "../log.h"
+#include "geometry.h"
+#include "magnifier_modes.h"
+#include "window_manager.h"
+
+// GUID_DEVINTERFACE_MONITOR
+DEFINE_GUID(kMonitorInterface, 0xe6f07b5f, 0xee97, 0x4a90, 0xb0, 0x76, 0x33, 0xf5, 0x7b, 0xf4, 0xea, 0xa7);
+
+namespace {
+
+// Shared by all host windows.
+struct HostClass {
+    WNDCLASSEXW description{};
+    std::wstring name;
+    HINSTANCE instance = nullptr;
+    std::atomic<bool> isSetUp{false};
+    HDEVNOTIFY deviceNotification = nullptr;
+} hostClass;
+
+constexpr UINT timerPeriodMs = 10;
+constexpr WPARAM deviceArrival = 0x8000;
+constexpr WPARAM deviceRemoveComplete = 0x8004;
+
+geometry::Rect toRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+RECT toWin(const geometry::Rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
+
+bool isLensMode(const std::string& mode) { return mode == "lens" || mode == "resizing-lens"; }
+
+}  // namespace
+
+HostWindow::HostWindow(InputManager& inputManager, WindowManager& windowManager, RECT monitor, bool include)
+    : WindowBase(windowManager.Instance(), monitor), includeInCapture(include), inputManager(inputManager), windowManager(windowManager),
+      lensRect(monitor), monitorRect(monitor) {
+    inputManager.RegisterConsumer(this);
+}
+
+HostWindow::~HostWindow() {
+    inputManager.UnregisterConsumer(this);
+    magnificationWindows.clear();
+}
+
+void HostWindow::Setup(HINSTANCE instance, const wchar_t* className) {
+    hostClass.instance = instance;
+    hostClass.name = className;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(WNDCLASSEXW);
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = instance;
+    // Whatever no magnifier covers is black.
+    wc.hbrBackground = CreateSolidBrush(RGB(0, 0, 0));
+    wc.lpszClassName = hostClass.name.c_str();
+    if (!RegisterClassExW(&wc)) LOG_ERROR("RegisterClassEx failed with {}", GetLastError());
+    hostClass.description = wc;
+    hostClass.isSetUp.store(true);
+}
+
+void HostWindow::TearDown() {
+    if (!UnregisterClassW(hostClass.name.c_str(), hostClass.instance)) {
+        LOG_WARN("UnregisterClass failed with {}", GetLastError());
+    }
+    if (hostClass.description.hbrBackground != nullptr) {
+        DeleteObject(hostClass.description.hbrBackground);
+        hostClass.description.hbrBackground = nullptr;
+    }
+    if (hostClass.deviceNotification != nullptr) {
+        if (!UnregisterDeviceNotification(hostClass.deviceNotification)) {
+            LOG_WARN("UnregisterDeviceNotification failed with {}", GetLastError());
+        }
+        hostClass.deviceNotification = nullptr;
+    }
+    hostClass.isSetUp.store(false);
+}
+
+void HostWindow::Create() {
+    if (!hostClass.isSetUp.load()) {
+        LOG_WARN("HostWindow not initialzed, make sure HostWindow::Setup succeeded. Aborting Window creation");
+        return;
+    }
+    // Created hidden and shown without activation, so it never takes the foreground.
+    hwnd = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST,
+                           hostClass.name.c_str(), L"Host Window", WS_POPUP, rect.left, rect.top,
+                           rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, hostClass.instance,
+                           nullptr);
+    if (hwnd == nullptr) {
+        LOG_ERROR("CreateWindowEx failed with {}", GetLastError());
+        return;
+    }
+    if (hostClass.deviceNotification == nullptr) {
+        DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+        filter.dbcc_size = sizeof(filter);
+        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        filter.dbcc_classguid = kMonitorInterface;
+        hostClass.deviceNotification = RegisterDeviceNotificationW(hwnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+        if (hostClass.deviceNotification == nullptr) {
+            LOG_WARN("RegisterDeviceNotification failed with {}", GetLastError());
+        }
+    }
+    setAlpha(255);
+    ShowWindow(hwnd, SW_SHOWNA);
+    if (!UpdateWindow(hwnd)) LOG_TRACE("UpdateWindow failed with {}", GetLastError());
+    if (!includeInCapture && !SetWindowDisplayAffinity(hwnd, WDA_EXCLUDEFROMCAPTURE)) {
+        LOG_TRACE("SetWindowDisplayAffinity failed with {}", GetLastError());
+    }
+    SetLastError(0);
+    if (SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this)) == 0 && GetLastError() != 0) {
+        LOG_TRACE("SetWindowLongPtr failed with {}", GetLastError());
+    }
+    timerId = SetTimer(hwnd, 0, timerPeriodMs, TimerProc);
+    if (timerId == 0) LOG_TRACE("SetTimer failed with {}", GetLastError());
+}
+
+void HostWindow::Destroy() {
+    destroyed.exchange(1);
+    if (hwnd != nullptr && !KillTimer(hwnd, timerId)) LOG_TRACE("KillTimer failed with {}", GetLastError());
+    for (auto& child : magnificationWindows) child->Destroy();
+    WindowBase::Destroy();
+}
+
+void HostWindow::setAlpha(BYTE alpha) {
+    if (!SetLayeredWindowAttributes(hwnd, 0, alpha, LWA_ALPHA)) {
+        LOG_TRACE("SetLayeredWindowAttributes failed with {}", GetLastError());
+    }
+}
+
+void CALLBACK HostWindow::TimerProc(HWND hwnd, UINT, UINT_PTR, DWORD) {
+    auto* self = reinterpret_cast<HostWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self == nullptr) return;
+    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+    for (auto& child : self->magnificationWindows) child->UpdateWindow();
+}
+
+LRESULT CALLBACK HostWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DISPLAYCHANGE ||
+        (message == WM_DEVICECHANGE && (wParam == deviceArrival || wParam == deviceRemoveComplete))) {
+        OnDisplayChange();
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void HostWindow::AddMagnificationWindow(RECT windowRect, RECT sourceRect, RECT panningArea) {
+    auto window = std::make_unique<MagnificationWindow>(instance, windowRect, hwnd, sourceRect, panningArea);
+    MagnificationWindow& added = *window;
+    magnificationWindows.push_back(std::move(window));
+    added.Create();
+}
+
+void HostWindow::DestroyMagnificationWindows() {
+    for (auto& child : magnificationWindows) child->Destroy();
+    magnificationWindows.clear();
+}
+
+void HostWindow::OnMouseEvent(UINT message, const MSLLHOOKSTRUCT& event) {
+    if (message != WM_MOUSEMOVE) return;
+    // While the windows are being changed this event is dropped: waiting here could hold up
+    // the thread that destroys them, which waits for this delivery to end.
+    const auto windowsInUse = windowManager.TryLockWindowsShared();
+    if (!windowsInUse.owns_lock()) return;
+    const LONG x = event.pt.x;
+    const LONG y = event.pt.y;
+    if (isLensMode(mode) && x >= monitorRect.left && x <= monitorRect.right && y >= monitorRect.top &&
+        y <= monitorRect.bottom) {
+        rect = lensRect;
+        OnFocusChange(x, y);
+    }
+    for (auto& child : magnificationWindows) child->OnMouseMove(x, y);
+}
+
+void HostWindow::OnFocusChange(LONG x, LONG y) {
+    if (!isLensMode(mode)) return;
+    if (lensPoint.x == x && lensPoint.y == y) return;
+    const LONG w = rect.right - rect.left;
+    const LONG h = rect.bottom - rect.top;
+    const auto origin = geometry::LensOrigin(toRect(monitorRect), w, h, {x, y});
+    if (SetWindowPos(hwnd, HWND_TOPMOST, origin.x, origin.y, w, h, SWP_NOACTIVATE)) {
+        lensPoint = POINT{x, y};
+    } else {
+        LOG_WARN("SetWindowPos x: {} y: {} w: {} h: {} failed with {}", origin.x, origin.y, w, h, GetLastError());
+    }
+}
+
+void HostWindow::OnTrackingRectangle(RECT r) {
+    if (destroyed.load() == 1 || !isLensMode(mode)) return;
+    const auto c = geometry::Centre(toRect(r));
+    if (c.x == lensPoint.x && c.y == lensPoint.y) return;
+    if (mode == "resizing-lens" && !magnificationWindows.empty()) {
+        const float level = magnificationWindows.front()->zoom->GetLevel();
+        rect = toWin(geometry::ResizingLensRect(toRect(monitorRect), toRect(r), level));
+    }
+    OnFocusChange(c.x, c.y);
+}
+
+void HostWindow::ResizeMagnificationWindows(bool grow) {
+    if (magnificationWindows.size() != 2) {
+        LOG_TRACE("Resizing only possible with exactly two magnification windows");
+        return;
+    }
+    MagnificationWindow& a = *magnificationWindows[0];
+    MagnificationWindow& b = *magnificationWindows[1];
+    const auto moved = geometry::MoveSplitBorder(toRect(rect), toRect(a.rect), toRect(b.rect), grow);
+    if (!moved) return;
+    a.rect = toWin(moved->first);
+    b.rect = toWin(moved->second);
+    for (MagnificationWindow* child : {&a, &b}) {
+        SetWindowPos(child->Handle(), nullptr, child->rect.left, child->rect.top, child->rect.right - child->rect.left,
+                     child->rect.bottom - child->rect.top, 0);
+    }
+    a.UpdateSource();
+    b.UpdateSource();
+}
+
+void HostWindow::ConfigUpdate(const nlohmann::json& settings, std::size_t index, WindowManager& windowManager,
+                              const std::vector<MONITORINFOEXW>& monitors) {
+    const auto& windows = settings.at("kivo").at("windows");
+    const auto& cfg = windows.at(index);
+    const auto newMode = cfg.at("mode").get<std::string>();
+    const auto& area = cfg.at("area");
+    if (index >= monitors.size()) throw std::out_of_range("invalid vector subscript");
+    const RECT& monitor = monitors[index].rcMonitor;
+    const auto newArea = toWin(geometry::HostArea(
+        toRect(monitor), {area.at("left").get<float>(), area.at("top").get<float>(), area.at("right").get<float>(),
+                          area.at("bottom").get<float>()}));
+
+    const bool unchanged = newMode == mode && EqualRect(&newArea, &areaRect);
+    if (!unchanged) {
+        areaRect = newArea;
+        const RECT onMonitor{monitor.left + newArea.left, monitor.top + newArea.top, monitor.left + newArea.right,
+                             monitor.top + newArea.bottom};
+        auto place = [this](const RECT& r) {
+            rect = r;
+            SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, 0);
+        };
+        if (newMode == "split") {
+            place(monitorRect);
+            magnifier_modes::SetSplitScreenMagnifier(cfg, index, windowManager, monitors);
+            mode = newMode;
+        } else if (newMode == "per-screen") {
+            place(monitorRect);
+            magnifier_modes::SetPerScreenMagnifier(cfg, index, windowManager, monitors);
+            mode = newMode;
+        } else if (newMode == "docked" || isLensMode(newMode)) {
+            const auto& first = cfg.at("magnification-windows").at(0).at("area");
+            const float firstLeft = first.at("left").get<float>();
+            const float firstTop = first.at("top").get<float>();
+            if (firstLeft != 0.0f || firstTop != 0.0f) {
+                LOG_ERROR("Failed to create docked mode: Expected first magnification window top and left to be 0, "
+                          "was {} {}",
+                          firstLeft, firstTop);
+                return;
+            }
+            lensRect = onMonitor;
+            place(onMonitor);
+            magnifier_modes::SetPerScreenMagnifier(cfg, index, windowManager, monitors);
+            mode = newMode;
+        } else if (newMode == "camera") {
+            place(onMonitor);
+            magnifier_modes::SetCameraMagnifier(cfg, index, windowManager, monitors);
+            mode = newMode;
+        } else if (newMode == "none") {
+            place(monitorRect);
+            windowManager.DestroyMagnificationWindows(index);
+            mode = newMode;
+        } else {
+            LOG_WARN("Unknown magnifier mode: {} at kivo.windows.{}.mode", newMode, index);
+        }
+        setAlpha(mode == "none" ? 0 : 255);
+    }
+    for (std::size_t j = 0; j < magnificationWindows.size(); ++j) {
+        magnificationWindows[j]->ConfigUpdate(settings, index, j, monitors);
+    }
+}

@@ -1,0 +1,64 @@
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "../input/mouse_hook.h"
+#include "magnification_window.h"
+#include "window_base.h"
+
+class WindowManager;
+
+// A borderless, layered, topmost, click-through window over (part of) one monitor that holds
+// the magnifier controls of its layout.
+class HostWindow : public WindowBase, public InputConsumer {
+public:
+    HostWindow(InputManager& inputManager, WindowManager& windowManager, RECT monitorRect, bool includeInCapture);
+    ~HostWindow() override;
+
+    static void Setup(HINSTANCE instance, const wchar_t* className);
+    static void TearDown();
+
+    void Create() override;
+    void Destroy() override;
+
+    void ConfigUpdate(const nlohmann::json& settings, std::size_t index, WindowManager& windowManager,
+                      const std::vector<MONITORINFOEXW>& monitors);
+    void AddMagnificationWindow(RECT windowRect, RECT sourceRect, RECT panningArea);
+    void DestroyMagnificationWindows();
+    void OnMouseEvent(UINT message, const MSLLHOOKSTRUCT& event) override;
+    void OnTrackingRectangle(RECT r);
+    void OnFocusChange(LONG x, LONG y);
+    void ResizeMagnificationWindows(bool grow);
+
+    const std::vector<std::unique_ptr<MagnificationWindow>>& MagnificationWindows() const {
+        return magnificationWindows;
+    }
+
+    std::string mode;
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static void CALLBACK TimerProc(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
+    void setAlpha(BYTE alpha);
+
+    bool includeInCapture;
+    std::atomic<int32_t> destroyed{0};
+    InputManager& inputManager;
+    WindowManager& windowManager;
+    std::vector<std::unique_ptr<MagnificationWindow>> magnificationWindows;
+    UINT_PTR timerId = 0;
+    RECT lensRect;
+    RECT monitorRect;
+    RECT areaRect{};
+    POINT lensPoint{};
+};
+
+// Runs when a host window learns that the displays changed: rebuilds every host window.
+// Provided by the manager.
+void OnDisplayChange();

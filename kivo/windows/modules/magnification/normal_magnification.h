@@ -1,0 +1,25 @@
+#pragma once
+#include <windows.h>
+
+// Holds a magnifier control's zoom factor and hands it to the platform as its transform.
+class MagnificationModule {
+public:
+    virtual ~MagnificationModule() = default;
+    virtual void Increase(HWND hwnd);
+    virtual void Decrease(HWND hwnd);
+    virtual void SetLevel(HWND hwnd, float newLevel);
+    virtual float GetLevel() const { return level; }
+
+protected:
+    bool applyMagnification(HWND hwnd, float value);
+    float level = 1.0f;
+};
+
+// The factor stays at 1.0 whatever is asked (the second half of a split layout).
+class NoMagnificationModule final : public MagnificationModule {
+public:
+    void Increase(HWND) override {}
+    void Decrease(HWND) override {}
+    void SetLevel(HWND, float) override {}
+    float GetLevel() const override { return 1.0f; }
+};

@@ -1,0 +1,232 @@
+#include "window_manager.h"
+
+#include <stdexcept>
+
+#include "../log.h"
+#include "magnification_api.h"
+
+namespace {
+
+// While true, RunMessageLoop ends after the message it is handling.
+std::atomic<bool> messageLoopStop{false};
+
+void RunMessageLoop() {
+    MSG msg;
+    while (!messageLoopStop.load()) {
+        if (GetMessageW(&msg, nullptr, 0, 0) <= 0) return;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+std::size_t countOf(const nlohmann::json& node) {
+    if (node.is_null()) return 0;
+    if (node.is_object() || node.is_array()) return node.size();
+    return 1;
+}
+
+bool readBool(const nlohmann::json& kivo, const char* key) { return kivo.at(key).get<bool>(); }
+
+}  // namespace
+
+WindowManager::~WindowManager() {
+    messageLoopStop.exchange(true);
+    HostWindow::TearDown();
+    fullscreen.Destroy();
+    terminateMagnification();
+}
+
+void WindowManager::Init(HINSTANCE moduleInstance) {
+    instance = moduleInstance;
+    HostWindow::Setup(instance, L"HostWindow");
+    initMagnification();
+}
+
+void WindowManager::initMagnification() {
+    auto done = magnificationThread.Push([this] {
+        magnificationThreadId.store(GetCurrentThreadId());
+        if (!MagInitialize()) {
+            LOG_ERROR("MagInitialize failed with {}", GetLastError());
+            throw std::runtime_error("MagInitialize failed");
+        }
+    });
+    done.get();
+}
+
+void WindowManager::terminateMagnification() {
+    if (!MagShowSystemCursor(TRUE)) LOG_WARN("MagShowSystemCursor(true) failed with {}", GetLastError());
+    magnificationThread
+        .Push([] {
+            if (!MagUninitialize()) LOG_ERROR("MagUninitialize failed with {}", GetLastError());
+        })
+        .wait();
+}
+
+void WindowManager::stopMessageLoop() {
+    messageLoopStop.exchange(true);
+    // Wake the pump even when no timer message is due.
+    if (const DWORD id = magnificationThreadId.load(); id != 0) PostThreadMessageW(id, WM_NULL, 0, 0);
+}
+
+void WindowManager::restartMessageLoop() {
+    messageLoopStop.exchange(false);
+    magnificationThread.Push(RunMessageLoop);
+}
+
+HostWindow& WindowManager::Host(std::size_t index) const {
+    if (index >= hostWindowCount.load()) throw std::out_of_range("invalid vector subscript");
+    return *hostWindows[index];
+}
+
+std::size_t WindowManager::AddHostWindow(InputManager& inputManager, RECT monitorRect, bool includeInCapture) {
+    stopMessageLoop();
+    std::lock_guard lock(hostWindowsLock);
+    const std::size_t index = hostWindowCount.load();
+    if (index >= maxHostWindows) throw std::length_error("too many host windows");
+    hostWindows[index] = std::make_unique<HostWindow>(inputManager, *this, monitorRect, includeInCapture);
+    HostWindow* host = hostWindows[index].get();
+    try {
+        magnificationThread.Push([host] { host->Create(); }).get();
+    } catch (...) {
+        hostWindows[index].reset();
+        throw;
+    }
+    hostWindowCount.store(index + 1);
+    restartMessageLoop();
+    return index;
+}
+
+void WindowManager::AddMagnificationWindow(std::size_t hostIndex, RECT windowRect, RECT sourceRect, RECT panningArea) {
+    // The child list grows: nobody may walk it meanwhile.
+    std::unique_lock lifetime(windowsLifetime);
+    stopMessageLoop();
+    std::lock_guard lock(hostWindowsLock);
+    HostWindow& host = Host(hostIndex);
+    magnificationThread
+        .Push([&host, windowRect, sourceRect, panningArea] {
+            host.AddMagnificationWindow(windowRect, sourceRect, panningArea);
+        })
+        .get();
+    restartMessageLoop();
+}
+
+void WindowManager::DestroyMagnificationWindows(std::size_t hostIndex) {
+    std::unique_lock lifetime(windowsLifetime);
+    stopMessageLoop();
+    auto done = magnificationThread.Push([this, hostIndex] {
+        std::lock_guard lock(hostWindowsLock);
+        Host(hostIndex).DestroyMagnificationWindows();
+    });
+    try {
+        done.get();
+    } catch (...) {
+        restartMessageLoop();
+        throw;
+    }
+    restartMessageLoop();
+}
+
+void WindowManager::DestroyHostWindows() {
+    std::unique_lock lifetime(windowsLifetime);
+    stopMessageLoop();
+    magnificationThread
+        .Push([this] {
+            std::lock_guard lock(hostWindowsLock);
+            const std::size_t count = hostWindowCount.load();
+            for (std::size_t i = 0; i < count; ++i) hostWindows[i]->Destroy();
+            hostWindowCount.store(0);
+            for (std::size_t i = 0; i < count; ++i) hostWindows[i].reset();
+        })
+        .get();
+}
+
+std::vector<std::reference_wrapper<MagnificationWindow>> WindowManager::GetMagnificationWindowsByPanningSourceCoordinates(
+    LONG x, LONG y) const {
+    std::vector<std::reference_wrapper<MagnificationWindow>> found;
+    const std::size_t count = hostWindowCount.load();
+    for (std::size_t i = 0; i < count; ++i) {
+        for (const auto& window : hostWindows[i]->MagnificationWindows()) {
+            const RECT& area = window->panningArea;
+            if (area.left <= x && x <= area.right && area.top <= y && y <= area.bottom) found.emplace_back(*window);
+        }
+    }
+    if (found.empty()) {
+        LOG_TRACE("No MagnificationWindow found at x: {} y: {}", x, y);
+        throw std::out_of_range("No MagnificationWindow found");
+    }
+    return found;
+}
+
+std::size_t WindowManager::GetHostWindowIdxByMagnificationWindowPanningSourceCoordinates(LONG x, LONG y) const {
+    const std::size_t count = hostWindowCount.load();
+    for (std::size_t i = 0; i < count; ++i) {
+        for (const auto& window : hostWindows[i]->MagnificationWindows()) {
+            const RECT& area = window->panningArea;
+            if (area.left <= x && x <= area.right && area.top <= y && y <= area.bottom) return i;
+        }
+    }
+    LOG_TRACE("No HostWindow found with MagnificationWindow with fitting panning source");
+    throw std::out_of_range("No HostWindow found");
+}
+
+void WindowManager::ConfigUpdate(const nlohmann::json& settings, InputManager& inputManager,
+                                 const std::vector<MONITORINFOEXW>& monitors) {
+    const auto& kivo = settings.at("kivo");
+    const std::size_t windowCount = countOf(kivo.at("windows"));
+    const std::size_t displayCount = monitors.size();
+
+    inputManager.PauseDispatch();
+    struct Resume {
+        InputManager& input;
+        ~Resume() { input.ResumeDispatch(); }
+    } resume{inputManager};
+
+    const auto newEngine = kivo.at("engine").get<std::string>();
+    if (newEngine != "multiwindow" && newEngine != "fullscreen") {
+        // Keep the engine that runs rather than tearing it down for a name nobody serves.
+        LOG_ERROR("Unknown engine: {}, keeping {}", newEngine, engine);
+        return;
+    }
+    if (newEngine != engine) {
+        engine = newEngine;
+        DestroyHostWindows();
+        if (engine == "fullscreen") {
+            HostWindow::TearDown();
+            terminateMagnification();
+            const RECT screen{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                              GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                              GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+            fullscreen.Create(instance, screen, inputManager);
+            showSystemCursor = true;
+        } else {
+            fullscreen.Destroy(&inputManager);
+            Init(instance);
+        }
+        messageLoopStop.exchange(false);
+    }
+
+    if (engine != "multiwindow") {
+        fullscreen.ConfigUpdate(settings);
+        return;
+    }
+
+    if (HostWindowCount() < windowCount && HostWindowCount() < displayCount) {
+        const bool include = readBool(kivo, "include-in-capture");
+        for (std::size_t i = HostWindowCount(); i < displayCount && i < windowCount; ++i) {
+            AddHostWindow(inputManager, monitors[i].rcMonitor, include);
+        }
+    }
+    for (std::size_t i = 0; i < windowCount && i < HostWindowCount(); ++i) {
+        Host(i).ConfigUpdate(settings, i, *this, monitors);
+    }
+    const bool show = readBool(kivo, "show-system-cursor");
+    if (show != showSystemCursor) {
+        showSystemCursor = show;
+        if (!MagShowSystemCursor(show)) LOG_INFO("MagShowSystemCursor failed with {}", GetLastError());
+        for (std::size_t i = 0; i < windowCount && i < HostWindowCount(); ++i) {
+            DestroyMagnificationWindows(i);
+            Host(i).mode = "recreate";
+            Host(i).ConfigUpdate(settings, i, *this, monitors);
+        }
+    }
+}

@@ -1,0 +1,75 @@
+#pragma once
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "../input/mouse_hook.h"
+#include "fullscreen_magnifier.h"
+#include "host_window.h"
+#include "task_queue.h"
+
+// Owns the windowed magnifier: the host windows (one per display), the magnification thread on
+// which every native magnifier window lives, and the full-screen engine.
+class WindowManager {
+public:
+    // Host windows are created one per display; the array never reallocates, so the lock-free
+    // lookups can read it while a settings update appends to it.
+    static constexpr std::size_t maxHostWindows = 32;
+
+    WindowManager() = default;
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+    ~WindowManager();
+
+    void Init(HINSTANCE instance);
+    void ConfigUpdate(const nlohmann::json& settings, InputManager& inputManager,
+                      const std::vector<MONITORINFOEXW>& monitors);
+    std::size_t AddHostWindow(InputManager& inputManager, RECT monitorRect, bool includeInCapture);
+    void AddMagnificationWindow(std::size_t hostIndex, RECT windowRect, RECT sourceRect, RECT panningArea);
+    void DestroyMagnificationWindows(std::size_t hostIndex);
+    void DestroyHostWindows();
+
+    std::vector<std::reference_wrapper<MagnificationWindow>> GetMagnificationWindowsByPanningSourceCoordinates(
+        LONG x, LONG y) const;
+    std::size_t GetHostWindowIdxByMagnificationWindowPanningSourceCoordinates(LONG x, LONG y) const;
+
+    std::size_t HostWindowCount() const { return hostWindowCount.load(); }
+    HostWindow& Host(std::size_t index) const;
+
+    // Held (shared) by commands while they use windows that a lookup returned, and
+    // (exclusively) while windows are destroyed, so no command touches a destroyed window.
+    std::shared_lock<std::shared_mutex> LockWindowsShared() const { return std::shared_lock(windowsLifetime); }
+    std::shared_lock<std::shared_mutex> TryLockWindowsShared() const {
+        return std::shared_lock(windowsLifetime, std::try_to_lock);
+    }
+
+    const std::string& Engine() const { return engine; }
+    FullscreenMagnifier& Fullscreen() { return fullscreen; }
+    HINSTANCE Instance() const { return instance; }
+
+private:
+    void initMagnification();
+    void terminateMagnification();
+    void stopMessageLoop();
+    void restartMessageLoop();
+
+    HINSTANCE instance = nullptr;
+    std::mutex hostWindowsLock;
+    std::array<std::unique_ptr<HostWindow>, maxHostWindows> hostWindows;
+    std::atomic<std::size_t> hostWindowCount{0};
+    mutable std::shared_mutex windowsLifetime;
+    TaskQueue magnificationThread;
+    std::atomic<DWORD> magnificationThreadId{0};
+    FullscreenMagnifier fullscreen;
+    bool showSystemCursor = true;
+    std::string engine = "multiwindow";
+};
