@@ -15,10 +15,11 @@ public:
   void Apply(std::uint32_t* pixels, std::size_t count) const;
 
 private:
-  // Per output channel, the contribution of each input byte value, already scaled to 0..255;
-  // the constant part (alpha row and offset row) is folded into constant_.
-  float lut_[3][3][256];  // [input r/g/b][output r/g/b][value]
-  float constant_[3];
+  // Per output channel, the contribution of each input byte value in 0..255 units, fixed point
+  // with kShift fraction bits; the constant part (alpha row and offset row) is in constant_.
+  static constexpr int kShift = 12;
+  std::int32_t lut_[3][3][256];  // [input r/g/b][output r/g/b][value]
+  std::int32_t constant_[3];
   bool invert_;
   // When no channel feeds another (every scheme but grey), each output byte depends on its own
   // input byte only: one byte table per channel.
