@@ -10,6 +10,21 @@ namespace tavlo {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The JSON parser recurses per nesting level and overflows the stack on files like a
+// million '[': such a file is refused as a parse error instead.
+constexpr int kMaxNesting = 512;
+
+bool limitNesting(int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+    if (depth > kMaxNesting)
+        throw nlohmann::json::parse_error::create(
+            101, 0, fmt::format("nesting deeper than {} levels", kMaxNesting), nullptr);
+    return true;
+}
+
+}  // namespace
+
 Config::Config(fs::path path_, std::chrono::milliseconds pollPeriod_)
     : path(std::move(path_)), pollPeriod(pollPeriod_), lastWriteTime(fs::file_time_type::clock::now()) {
     if (!running.exchange(true)) watcher = std::thread(&Config::watchConfigFile, this);
@@ -45,7 +60,7 @@ void Config::readConfigLocked() {
         LOG_ERROR("Failed to read config with {}", fmt::format("Failed to open config file at {}", path.string()));
     }
     // A stream that did not open parses as empty input and raises parse error 101.
-    document = nlohmann::json::parse(in, nullptr, true, false);
+    document = nlohmann::json::parse(in, limitNesting, true, false);
     if (callback) callback(document);
 }
 

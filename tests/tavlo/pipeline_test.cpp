@@ -1,0 +1,266 @@
+// Zoom, pan and colour steps on synthetic frames, without a window.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include <opencv2/imgproc.hpp>
+
+#include "pipeline.h"
+
+namespace tavlo {
+namespace {
+
+// Plain per-pixel reference of the colour steps: offset, inverse, grey, brightness, contrast.
+cv::Mat Reference(const Transformations& t, const cv::Mat& input) {
+    cv::Mat p = input.clone();
+    auto addRounded = [](cv::Mat& m, const cv::Scalar& s) {
+        for (int y = 0; y < m.rows; ++y)
+            for (int x = 0; x < m.cols * m.channels(); ++x) {
+                auto& v = m.ptr<uchar>(y)[x];
+                v = cv::saturate_cast<uchar>(v + cvRound(s[x % m.channels()]));
+            }
+    };
+    addRounded(p, t.color_offset);
+    if (t.inverse)
+        for (auto it = p.begin<cv::Vec3b>(); it != p.end<cv::Vec3b>(); ++it)
+            for (int c = 0; c < 3; ++c) (*it)[c] = 255 - (*it)[c];
+    if (t.grayscale) cv::cvtColor(p, p, cv::COLOR_BGR2GRAY);
+    if (t.brightness != 0) addRounded(p, cv::Scalar::all(t.brightness));
+    if (t.contrast != 0) {
+        const float c = t.contrast;
+        const float f = ((c + 127.0f) * 131.0f) / ((131.0f - c) * 127.0f);
+        const float g = (1.0f - f) * 127.0f;
+        for (int y = 0; y < p.rows; ++y)
+            for (int x = 0; x < p.cols * p.channels(); ++x) {
+                auto& v = p.ptr<uchar>(y)[x];
+                const float product = f * v;
+                v = cv::saturate_cast<uchar>(product + g);
+            }
+    }
+    return p;
+}
+
+cv::Mat Adjust(const Transformations& t, const cv::Mat& input) {
+    cv::Mat out;
+    Adjustments(t).Apply(input, out);
+    return out;
+}
+
+cv::Mat Pixel(int b, int g, int r) { return cv::Mat(1, 1, CV_8UC3, cv::Scalar(b, g, r)); }
+
+TEST(Contrast, CoefficientsAndValuesMatchTheTable) {
+    struct Row {
+        float c, f, g;
+        int out[5];
+    };
+    const int in[5] = {0, 100, 128, 200, 255};
+    const Row rows[] = {
+        {50, 2.254010f, -159.2593f, {0, 66, 129, 255, 255}},
+        {-50, 0.438813f, 71.2707f, {71, 115, 127, 159, 183}},
+        {-127, 0.0f, 127.0f, {127, 127, 127, 127, 127}},
+    };
+    for (const Row& row : rows) {
+        const ContrastCoefficients k = ContrastFor(row.c);
+        EXPECT_NEAR(k.f, row.f, 1e-6) << row.c;
+        EXPECT_NEAR(k.g, row.g, 1e-4) << row.c;
+        Transformations t;
+        t.contrast = row.c;
+        for (int i = 0; i < 5; ++i) {
+            const cv::Mat out = Adjust(t, Pixel(in[i], in[i], in[i]));
+            EXPECT_EQ(out.at<cv::Vec3b>(0, 0), cv::Vec3b(row.out[i], row.out[i], row.out[i]))
+                << "c=" << row.c << " v=" << in[i];
+        }
+    }
+}
+
+TEST(Contrast, ValuesFrom131UpActLike130InsteadOfDividingByZero) {
+    Transformations at130;
+    at130.contrast = 130;
+    for (float c : {131.0f, 200.0f, 1e30f}) {
+        Transformations t;
+        t.contrast = c;
+        for (int v : {0, 127, 128, 255})
+            EXPECT_EQ(Adjust(t, Pixel(v, v, v)).at<cv::Vec3b>(0, 0), Adjust(at130, Pixel(v, v, v)).at<cv::Vec3b>(0, 0));
+    }
+    // 130 leaves nearly a threshold around 127.
+    EXPECT_EQ(Adjust(at130, Pixel(126, 127, 128)).at<cv::Vec3b>(0, 0), cv::Vec3b(0, 127, 255));
+}
+
+TEST(Adjustments, EdgeCasesOnSmallFrames) {
+    struct Case {
+        const char* name;
+        Transformations t;
+        cv::Vec3b in;
+        int channels;
+        cv::Vec3b out;  // only [0] in grey mode
+    };
+    auto offset = [](double v0, double v1, double v2) {
+        Transformations t;
+        t.color_offset = cv::Scalar(v0, v1, v2, 0);
+        return t;
+    };
+    auto with = [](auto change) {
+        Transformations t;
+        change(t);
+        return t;
+    };
+    const Case cases[] = {
+        {"all off", {}, {10, 20, 30}, 3, {10, 20, 30}},
+        {"red +100 stops at 255", offset(0, 0, 100), {10, 20, 200}, 3, {10, 20, 255}},
+        {"red +100", offset(0, 0, 100), {10, 20, 100}, 3, {10, 20, 200}},
+        {"offset rounds half to even", offset(0.5, 1.5, -0.6), {10, 10, 10}, 3, {10, 12, 9}},
+        {"inverse", with([](auto& t) { t.inverse = true; }), {0, 100, 255}, 3, {255, 155, 0}},
+        {"inverse then grey", with([](auto& t) { t.inverse = t.grayscale = true; }), {0, 0, 255}, 1, {179, 0, 0}},
+        {"grey of red", with([](auto& t) { t.grayscale = true; }), {0, 0, 255}, 1, {76, 0, 0}},
+        {"offset before grey", with([](auto& t) { t.grayscale = true; t.color_offset = cv::Scalar(10, 10, 10); }),
+         {100, 100, 100}, 1, {110, 0, 0}},
+        {"brightness -300 is black", with([](auto& t) { t.brightness = -300; }), {10, 200, 255}, 3, {0, 0, 0}},
+        {"brightness +300 is white", with([](auto& t) { t.brightness = 300; }), {0, 50, 255}, 3, {255, 255, 255}},
+        {"brightness 0.4 changes nothing", with([](auto& t) { t.brightness = 0.4f; }), {0, 50, 255}, 3, {0, 50, 255}},
+        {"brightness on grey", with([](auto& t) { t.grayscale = true; t.brightness = 20; }), {100, 100, 100}, 1,
+         {120, 0, 0}},
+        {"contrast on grey", with([](auto& t) { t.grayscale = true; t.contrast = 50; }), {128, 128, 128}, 1,
+         {129, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        cv::Mat in(2, 3, CV_8UC3, cv::Scalar(c.in[0], c.in[1], c.in[2]));
+        const cv::Mat out = Adjust(c.t, in);
+        ASSERT_EQ(out.channels(), c.channels) << c.name;
+        ASSERT_EQ(out.size(), in.size()) << c.name;
+        if (c.channels == 3)
+            EXPECT_EQ(out.at<cv::Vec3b>(1, 2), c.out) << c.name;
+        else
+            EXPECT_EQ(out.at<uchar>(1, 2), c.out[0]) << c.name;
+    }
+}
+
+TEST(Adjustments, MatchThePlainStepsBitForBit) {
+    std::mt19937 rng(7);
+    cv::Mat frame(97, 131, CV_8UC3);
+    cv::randu(frame, 0, 256);
+    std::uniform_real_distribution<double> offset(-300, 300);
+    std::uniform_real_distribution<float> brightness(-300, 300);
+    std::uniform_real_distribution<float> contrast(-127, 130);
+    for (int i = 0; i < 200; ++i) {
+        Transformations t;
+        t.color_offset = cv::Scalar(offset(rng) * (rng() % 2), offset(rng), (rng() % 3) * offset(rng) / 4, 0);
+        t.inverse = rng() % 2;
+        t.grayscale = rng() % 2;
+        t.brightness = (rng() % 2) ? brightness(rng) : 0;
+        t.contrast = (rng() % 2) ? contrast(rng) : 0;
+        const cv::Mat expected = Reference(t, frame);
+        const cv::Mat actual = Adjust(t, frame);
+        ASSERT_EQ(cv::norm(expected, actual, cv::NORM_INF), 0) << "case " << i;
+    }
+}
+
+TEST(Zoom, CropForTheViewTable) {
+    struct Case {
+        const char* name;
+        cv::Size frame;
+        View view;
+        cv::Rect source;
+        cv::Size visible;
+    };
+    const Case cases[] = {
+        {"small frame shown whole", {640, 480}, {{1280, 720}, 1.0f, 0, 0}, {0, 0, 640, 480}, {640, 480}},
+        {"large frame cut around the centre", {1920, 1080}, {{1280, 720}, 1.0f, 0, 0}, {320, 180, 1280, 720},
+         {1280, 720}},
+        {"panned to the right limit", {1920, 1080}, {{1280, 720}, 1.0f, 320, -180}, {640, 0, 1280, 720}, {1280, 720}},
+        {"zoom 2.0", {1920, 1080}, {{1280, 720}, 2.0f, 0, 0}, {640, 360, 640, 360}, {1280, 720}},
+        {"zoom 2.0 at the pan limits", {1920, 1080}, {{1280, 720}, 2.0f, 1280, 720}, {1280, 720, 640, 360},
+         {1280, 720}},
+        {"five times minus", {1920, 1080}, {{1280, 720}, 0.49999991f, 0, 0}, {0, 0, 1918, 1078}, {959, 539}},
+        // Odd window at the largest pan: the crop would end one pixel past the frame.
+        {"odd window stays inside", {1920, 1080}, {{1279, 719}, 1.0f, 321, 181}, {641, 361, 1279, 719},
+         {1279, 719}},
+        {"zoom larger than the window keeps one pixel", {1920, 1080}, {{1280, 720}, 5000.0f, 0, 0},
+         {960, 540, 1, 1}, {1280, 720}},
+        {"empty window shows nothing", {1920, 1080}, {{0, 720}, 1.0f, 0, 0}, {}, {}},
+        {"huge zoom does not overflow", {1920, 1080}, {{1280, 720}, 3.0e38f, 0, 0}, {1, 1, 1, 1}, {1280, 720}},
+    };
+    for (const Case& c : cases) {
+        const ZoomCrop crop = ComputeZoomCrop(c.frame, c.view);
+        EXPECT_EQ(crop.source, c.source) << c.name;
+        EXPECT_EQ(crop.visible, c.visible) << c.name;
+        if (!crop.visible.empty()) {
+            EXPECT_LE(crop.source.x + crop.source.width, c.frame.width) << c.name;
+            EXPECT_LE(crop.source.y + crop.source.height, c.frame.height) << c.name;
+        }
+    }
+}
+
+TEST(Zoom, ZoomTwoEnlargesTheCentreBilinearly) {
+    cv::Mat frame(1080, 1920, CV_8UC3);
+    cv::randu(frame, 0, 256);
+    cv::Mat buffer;
+    const cv::Mat zoomed = ApplyZoom(frame, {{1280, 720}, 2.0f, 0, 0}, buffer);
+    cv::Mat expected;
+    cv::resize(frame(cv::Rect(640, 360, 640, 360)), expected, {1280, 720}, 0, 0, cv::INTER_LINEAR);
+    EXPECT_EQ(cv::norm(zoomed, expected, cv::NORM_INF), 0);
+}
+
+TEST(Zoom, PanLimits) {
+    struct Case {
+        int frame;
+        float zoom;
+        int window;
+        int limit;
+    };
+    const Case cases[] = {{1920, 1.0f, 1280, 320}, {1080, 1.0f, 720, 180}, {1920, 2.0f, 1280, 1280},
+                          {1080, 2.0f, 720, 720},  {1920, 0.49999991f, 1280, 0}, {640, 1.0f, 1280, 0},
+                          {1921, 1.0f, 1280, 320}, {1920, 1.0f, 1279, 321}};
+    for (const Case& c : cases) EXPECT_EQ(PanLimit(c.frame, c.zoom, c.window), c.limit) << c.frame << " " << c.zoom;
+    EXPECT_EQ(ClampToLimit(400, 320), 320);
+    EXPECT_EQ(ClampToLimit(-400, 320), -320);
+    EXPECT_EQ(ClampToLimit(-100, 320), -100);
+    EXPECT_EQ(ClampToLimit(5, 0), 0);
+}
+
+TEST(Zoom, KeyStepsInSinglePrecision) {
+    float z = 1.0f;
+    z = ZoomOut(z);
+    EXPECT_EQ(z, 0.89999998f);
+    EXPECT_EQ(ZoomIn(z), 1.0f);
+    z = 1.0f;
+    const float afterMinus[] = {0.89999998f, 0.79999995f, 0.69999993f, 0.5999999f, 0.49999991f,
+                                0.39999992f, 0.29999992f, 0.19999993f, 0.1f,       0.1f};
+    for (float expected : afterMinus) {
+        z = ZoomOut(z);
+        EXPECT_EQ(z, expected);
+    }
+    z = 0.1f;
+    for (int i = 0; i < 9; ++i) z = ZoomIn(z);
+    EXPECT_EQ(z, 1.0000001f);
+    EXPECT_EQ(ZoomOut(z), 0.50000012f);
+    EXPECT_EQ(ZoomIn(1.0f), 1.5f);
+    EXPECT_EQ(ZoomIn(ZoomIn(1.0f)), 2.0f);
+}
+
+TEST(Zoom, WheelNotches) {
+    EXPECT_EQ(ZoomByWheel(1.0f, -120), 0.89999998f);
+    EXPECT_EQ(ZoomByWheel(1.0f, 120), 1.5f);
+    EXPECT_EQ(ZoomByWheel(0.5f, 120), 0.60000002f);
+    EXPECT_EQ(ZoomByWheel(2.0f, -120), 1.5f);
+    EXPECT_EQ(ZoomByWheel(0.1f, -120), 0.1f);
+}
+
+TEST(Compose, PictureCentredOnBlack) {
+    EXPECT_EQ(PlaceOnWindow({640, 480}, {1280, 720}), cv::Rect(320, 120, 640, 480));
+    EXPECT_EQ(PlaceOnWindow({959, 539}, {1280, 720}), cv::Rect(161, 91, 959, 539));
+    EXPECT_EQ(PlaceOnWindow({1280, 720}, {1280, 720}), cv::Rect(0, 0, 1280, 720));
+
+    cv::Mat picture(480, 640, CV_8UC1, cv::Scalar(200));
+    cv::Mat out;
+    ComposeOnBlack(picture, {1280, 720}, true, out);
+    ASSERT_EQ(out.type(), CV_8UC1);
+    EXPECT_EQ(out.at<uchar>(120, 320), 200);
+    EXPECT_EQ(out.at<uchar>(119, 320), 0);
+    EXPECT_EQ(out.at<uchar>(120, 319), 0);
+    EXPECT_EQ(out.at<uchar>(599, 959), 200);
+    EXPECT_EQ(out.at<uchar>(600, 960), 0);
+    EXPECT_EQ(cv::countNonZero(out), 640 * 480);
+}
+
+}  // namespace
+}  // namespace tavlo

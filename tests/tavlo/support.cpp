@@ -1,0 +1,177 @@
+#include "support.h"
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+
+namespace tavlo::test {
+
+FakeCamera::FakeCamera(cv::Size size, int tag, std::shared_ptr<std::atomic<bool>> released_,
+                       std::chrono::milliseconds period_)
+    : picture(Pattern(size, tag)), released(std::move(released_)), period(period_) {}
+
+cv::Mat FakeCamera::Pattern(cv::Size size, int tag) {
+    cv::Mat m(size, CV_8UC3);
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x) m.at<cv::Vec3b>(y, x) = cv::Vec3b(x % 256, y % 256, tag);
+    return m;
+}
+
+bool FakeCamera::read(cv::OutputArray image) {
+    if (!opened) return false;
+    std::this_thread::sleep_for(period);
+    picture.copyTo(image);
+    return true;
+}
+
+bool FakeCamera::retrieve(cv::OutputArray image, int) {
+    if (!opened) return false;
+    picture.copyTo(image);
+    return true;
+}
+
+double FakeCamera::get(int propId) const {
+    if (propId == cv::CAP_PROP_FRAME_WIDTH) return picture.cols;
+    if (propId == cv::CAP_PROP_FRAME_HEIGHT) return picture.rows;
+    return 0;
+}
+
+void FakeCamera::release() {
+    opened = false;
+    if (released) *released = true;
+}
+
+CaptureOpener FakeCameraSet::Opener() {
+    for (std::size_t i = released.size(); i < cameras.size(); ++i)
+        released.push_back(std::make_shared<std::atomic<bool>>(false));
+    auto list = cameras;
+    auto flags = released;
+    auto counter = opens;
+    return [list, flags, counter](int index) -> std::unique_ptr<cv::VideoCapture> {
+        ++*counter;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i].first == index) {
+                *flags[i] = false;
+                return std::make_unique<FakeCamera>(list[i].second, 10 * (index + 1), flags[i]);
+            }
+        return nullptr;
+    };
+}
+
+struct LogCapture::Sink : spdlog::sinks::base_sink<std::mutex> {
+    std::vector<Record> records;
+    std::vector<Record> Copy() {
+        std::lock_guard guard(mutex_);
+        return records;
+    }
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        records.push_back({std::string(spdlog::level::to_string_view(msg.level).data(),
+                                       spdlog::level::to_string_view(msg.level).size()),
+                           msg.source.funcname ? msg.source.funcname : "",
+                           std::string(msg.payload.data(), msg.payload.size())});
+    }
+    void flush_() override {}
+};
+
+LogCapture::LogCapture() : sink(std::make_shared<Sink>()) {
+    auto old = spdlog::default_logger();
+    previous = old;
+    auto logger = std::make_shared<spdlog::logger>("capture", sink);
+    logger->set_level(spdlog::level::trace);
+    spdlog::set_default_logger(logger);
+}
+
+LogCapture::~LogCapture() { spdlog::set_default_logger(std::static_pointer_cast<spdlog::logger>(previous)); }
+
+std::vector<LogCapture::Record> LogCapture::Records() const {
+    return sink->Copy();
+}
+
+int LogCapture::Count(const std::string& message) const {
+    int n = 0;
+    for (const auto& r : Records()) n += r.message == message;
+    return n;
+}
+
+int LogCapture::CountStartingWith(const std::string& prefix) const {
+    int n = 0;
+    for (const auto& r : Records()) n += r.message.rfind(prefix, 0) == 0;
+    return n;
+}
+
+TempDir::TempDir() {
+    static std::atomic<int> counter{0};
+    std::random_device rd;
+    path = std::filesystem::temp_directory_path() /
+           fmt::format("tavlo-test-{}-{}-{}", ::getpid(), counter++, rd() % 100000);
+    std::filesystem::create_directories(path);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+CommandResult Shell(const std::string& command) {
+    CommandResult result{-1, ""};
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+WindowGeometry FindWindow(const std::string& name) {
+    WindowGeometry g;
+    const auto r = Shell(fmt::format("xdotool search --name '^{}$' getwindowgeometry --shell 2>/dev/null", name));
+    std::istringstream in(r.output);
+    std::string line;
+    while (std::getline(in, line)) {
+        int v = 0;
+        if (std::sscanf(line.c_str(), "X=%d", &v) == 1) g.x = v, g.found = true;
+        if (std::sscanf(line.c_str(), "Y=%d", &v) == 1) g.y = v;
+        if (std::sscanf(line.c_str(), "WIDTH=%d", &v) == 1) g.width = v;
+        if (std::sscanf(line.c_str(), "HEIGHT=%d", &v) == 1) g.height = v;
+    }
+    return g;
+}
+
+cv::Vec3b ScreenPixel(int x, int y) {
+    const auto r = Shell(fmt::format("import -window root -depth 8 -crop 1x1+{}+{} txt:- 2>/dev/null", x, y));
+    int red = -1, green = -1, blue = -1;
+    const auto open = r.output.find("\n0,0: (");
+    if (open != std::string::npos) std::sscanf(r.output.c_str() + open + 7, "%d,%d,%d", &red, &green, &blue);
+    return cv::Vec3b(blue, green, red);
+}
+
+bool HaveDisplay() { return std::getenv("DISPLAY") != nullptr && Shell("xdpyinfo >/dev/null 2>&1").status == 0; }
+
+std::string SettingsText(int webcamIndex, int maxIndex, cv::Rect window, const std::string& transformations) {
+    const std::string t = transformations.empty()
+                              ? R"({"color_offset": {"v0": 0, "v1": 0}, "inverse": false, "grayscale": false, "brightness": 0, "contrast": 0})"
+                              : transformations;
+    return fmt::format(R"({{"webcam-index": {}, "max-webcam-index": {}, "transformations": {}, "window": {{"x": {}, "y": {}, "width": {}, "height": {}}}}})",
+                       webcamIndex, maxIndex, t, window.x, window.y, window.width, window.height);
+}
+
+}  // namespace tavlo::test

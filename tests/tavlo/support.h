@@ -1,0 +1,113 @@
+#pragma once
+// Stand-ins and probes shared by the camera viewer's tests.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "capture_opener.h"
+
+namespace tavlo::test {
+
+// A camera of the given size whose pixel (x, y) is (x % 256, y % 256, tag) in BGR order.
+class FakeCamera : public cv::VideoCapture {
+public:
+    FakeCamera(cv::Size size, int tag, std::shared_ptr<std::atomic<bool>> released = nullptr,
+               std::chrono::milliseconds period = std::chrono::milliseconds(5));
+    bool isOpened() const override { return opened; }
+    bool read(cv::OutputArray image) override;
+    bool grab() override { return opened; }
+    bool retrieve(cv::OutputArray image, int) override;
+    double get(int propId) const override;
+    void release() override;
+
+    static cv::Mat Pattern(cv::Size size, int tag);
+
+private:
+    cv::Mat picture;
+    bool opened = true;
+    std::shared_ptr<std::atomic<bool>> released;
+    std::chrono::milliseconds period;
+};
+
+// Opens FakeCameras for the listed indices (with their sizes); every other index fails.
+struct FakeCameraSet {
+    std::vector<std::pair<int, cv::Size>> cameras;
+    std::shared_ptr<std::atomic<int>> opens = std::make_shared<std::atomic<int>>(0);
+    std::vector<std::shared_ptr<std::atomic<bool>>> released;
+    CaptureOpener Opener();
+};
+
+// Collects log records of the default logger while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    struct Record {
+        std::string level;
+        std::string function;
+        std::string message;
+    };
+    std::vector<Record> Records() const;
+    int Count(const std::string& message) const;
+    int CountStartingWith(const std::string& prefix) const;
+
+private:
+    struct Sink;
+    std::shared_ptr<Sink> sink;
+    std::shared_ptr<void> previous;
+};
+
+// A fresh directory under the build's temp area, removed afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& Path() const { return path; }
+
+private:
+    std::filesystem::path path;
+};
+
+void WriteFile(const std::filesystem::path& path, const std::string& text);
+std::string ReadFile(const std::filesystem::path& path);
+
+// Runs a shell command; returns its exit status and standard output.
+struct CommandResult {
+    int status;
+    std::string output;
+};
+CommandResult Shell(const std::string& command);
+
+// The display window by name, as X sees it.
+struct WindowGeometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool found = false;
+};
+WindowGeometry FindWindow(const std::string& name);
+// Screen pixel in BGR order, read with ImageMagick.
+cv::Vec3b ScreenPixel(int x, int y);
+bool HaveDisplay();
+
+// Waits up to `limit` for `condition`.
+template <class F>
+bool WaitFor(F condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+// Standard settings document for tests.
+std::string SettingsText(int webcamIndex, int maxIndex, cv::Rect window, const std::string& transformations = "");
+
+}  // namespace tavlo::test
