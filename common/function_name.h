@@ -14,12 +14,15 @@ inline std::string QualifiedFunctionName(std::string_view pretty) {
 
     std::string out;
     std::size_t i = 0;
+    constexpr std::string_view anonymous = "{anonymous}::";
     int angle = 0;
-    int paren = 0;
-    std::size_t nameStart = 0;  // start of the current name in `out`
     bool lambda = false;
     while (i < pretty.size()) {
         char c = pretty[i];
+        if (pretty.compare(i, anonymous.size(), anonymous) == 0) {
+            i += anonymous.size();
+            continue;
+        }
         if (pretty.compare(i, 8, "<lambda(") == 0) {
             // Skip the lambda's parameter list: "<lambda(int)>" -> "<lambda_1>".
             std::size_t j = i + 8;
@@ -35,7 +38,7 @@ inline std::string QualifiedFunctionName(std::string_view pretty) {
             i = j;
             continue;
         }
-        if (pretty.compare(i, 10, "operator()") == 0 && angle == 0 && paren == 0) {
+        if (pretty.compare(i, 10, "operator()") == 0 && angle == 0) {
             out += "operator ()";
             i += 10;
             continue;
@@ -56,17 +59,15 @@ inline std::string QualifiedFunctionName(std::string_view pretty) {
             while (i < pretty.size() && pretty[i] != ':') ++i;
             continue;
         }
-        if (c == ' ' && angle == 0 && paren == 0) {
+        if (c == ' ' && angle == 0) {
             // A space at the outer level separates the return type from the name.
             out.clear();
-            nameStart = 0;
             ++i;
             continue;
         }
         out += c;
         ++i;
     }
-    (void)nameStart;
     if (lambda && out.find("operator ()") == std::string::npos) out += "::operator ()";
     return out;
 }
