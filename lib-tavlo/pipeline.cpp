@@ -6,9 +6,19 @@
 
 #include <opencv2/imgproc.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavlo {
 
 namespace {
+
+// What cv::add does with a scalar on 8-bit values: round half to even, then saturate.
+int RoundedAdd(double v) {
+    if (!std::isfinite(v)) return 0;
+    return static_cast<int>(std::clamp<double>(cvRound(std::clamp(v, -1e6, 1e6)), -255, 255));
+}
 
 // Zoomed lengths stay well inside int so the offsets around them cannot overflow.
 constexpr float kMaxZoomedLength = 1.0e9f;
@@ -154,6 +164,100 @@ Adjustments::Adjustments(const Transformations& t) : settings(t) {
         afterGrey[v] = grey.at<std::uint8_t>(0, v);
         afterGreyIdentity = afterGreyIdentity && afterGrey[v] == v;
     }
+
+    auto arithmeticFor = [](const Transformations& part) {
+        Arithmetic a;
+        for (int ch = 0; ch < 3; ++ch) a.add[ch] = RoundedAdd(part.color_offset[ch]);
+        a.inverse = part.inverse;
+        a.brightness = part.brightness != 0 ? RoundedAdd(part.brightness) : 0;
+        a.contrast = part.contrast != 0;
+        if (a.contrast) {
+            const ContrastCoefficients k = ContrastFor(part.contrast);
+            a.f = k.f;
+            a.g = k.g;
+        }
+        return a;
+    };
+    // The vector path is kept only where it gives every table value.
+    beforeGreyFast = arithmeticFor(colourPart);
+    afterGreyFast = arithmeticFor(greyPart);
+    cv::Mat ramp3(1, 256, CV_8UC3), ramp1(1, 256, CV_8UC1), out3, out1;
+    for (int v = 0; v < 256; ++v) {
+        ramp3.at<cv::Vec3b>(0, v) = cv::Vec3b(v, v, v);
+        ramp1.at<std::uint8_t>(0, v) = static_cast<std::uint8_t>(v);
+    }
+    beforeGreyFast.Apply(ramp3, out3);
+    afterGreyFast.Apply(ramp1, out1);
+    beforeGreyExact = afterGreyExact = true;
+    for (int v = 0; v < 256; ++v) {
+        for (int ch = 0; ch < 3; ++ch) beforeGreyExact = beforeGreyExact && out3.at<cv::Vec3b>(0, v)[ch] == beforeGrey[ch][v];
+        afterGreyExact = afterGreyExact && out1.at<std::uint8_t>(0, v) == afterGrey[v];
+    }
+}
+
+namespace {
+
+std::uint8_t ArithmeticValue(const Adjustments::Arithmetic& a, int channel, int v) {
+    int x = std::clamp(v + a.add[channel], 0, 255);
+    if (a.inverse) x = 255 - x;
+    x = std::clamp(x + a.brightness, 0, 255);
+    if (a.contrast) {
+        const float product = a.f * static_cast<float>(x);
+        x = cv::saturate_cast<std::uint8_t>(product + a.g);
+    }
+    return static_cast<std::uint8_t>(x);
+}
+
+}  // namespace
+
+void Adjustments::Arithmetic::Apply(const cv::Mat& in, cv::Mat& out) const {
+    const int cn = in.channels();
+    out.create(in.size(), in.type());
+    for (int r = 0; r < in.rows; ++r) {
+        const std::uint8_t* s = in.ptr<std::uint8_t>(r);
+        std::uint8_t* d = out.ptr<std::uint8_t>(r);
+        const int n = in.cols * cn;
+        int i = 0;
+#if defined(__SSE2__)
+        // 48 bytes hold 16 whole pixels of three channels (or 48 grey values), so three
+        // vectors of per-lane constants cover every channel phase.
+        alignas(16) std::uint8_t addUp[48], addDown[48];
+        for (int k = 0; k < 48; ++k) {
+            const int a = add[cn == 3 ? k % 3 : 0];
+            addUp[k] = static_cast<std::uint8_t>(std::max(a, 0));
+            addDown[k] = static_cast<std::uint8_t>(std::max(-a, 0));
+        }
+        const __m128i flip = _mm_set1_epi8(inverse ? -1 : 0);
+        const __m128i brightUp = _mm_set1_epi8(static_cast<char>(std::max(brightness, 0)));
+        const __m128i brightDown = _mm_set1_epi8(static_cast<char>(std::max(-brightness, 0)));
+        const __m128 vf = _mm_set1_ps(f);
+        const __m128 vg = _mm_set1_ps(g);
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 48 <= n; i += 48) {
+            for (int part = 0; part < 3; ++part) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16 * part));
+                v = _mm_adds_epu8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(addUp + 16 * part)));
+                v = _mm_subs_epu8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(addDown + 16 * part)));
+                v = _mm_xor_si128(v, flip);
+                v = _mm_subs_epu8(_mm_adds_epu8(v, brightUp), brightDown);
+                if (contrast) {
+                    const __m128i lo = _mm_unpacklo_epi8(v, zero);
+                    const __m128i hi = _mm_unpackhi_epi8(v, zero);
+                    auto scale = [&](__m128i words, bool high) {
+                        const __m128i ints = high ? _mm_unpackhi_epi16(words, zero) : _mm_unpacklo_epi16(words, zero);
+                        const __m128 product = _mm_mul_ps(vf, _mm_cvtepi32_ps(ints));
+                        return _mm_cvtps_epi32(_mm_add_ps(product, vg));  // rounds half to even
+                    };
+                    const __m128i w0 = _mm_packs_epi32(scale(lo, false), scale(lo, true));
+                    const __m128i w1 = _mm_packs_epi32(scale(hi, false), scale(hi, true));
+                    v = _mm_packus_epi16(w0, w1);
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 16 * part), v);
+            }
+        }
+#endif
+        for (; i < n; ++i) d[i] = ArithmeticValue(*this, cn == 3 ? i % 3 : 0, s[i]);
+    }
 }
 
 namespace {
@@ -193,20 +297,30 @@ void Adjustments::Apply(const cv::Mat& zoomed, cv::Mat& out) const {
         out.release();
         return;
     }
+    auto colourStage = [this](const cv::Mat& in, cv::Mat& result) {
+        if (beforeGreyExact)
+            beforeGreyFast.Apply(in, result);
+        else
+            LookUp3(in, result, beforeGrey);
+    };
     if (!settings.grayscale) {
         if (beforeGreyIdentity)
             zoomed.copyTo(out);
         else
-            LookUp3(zoomed, out, beforeGrey);
+            colourStage(zoomed, out);
         return;
     }
     if (beforeGreyIdentity) {
         cv::cvtColor(zoomed, out, cv::COLOR_BGR2GRAY);
     } else {
-        LookUp3(zoomed, scratch, beforeGrey);
+        colourStage(zoomed, scratch);
         cv::cvtColor(scratch, out, cv::COLOR_BGR2GRAY);
     }
-    if (!afterGreyIdentity) LookUp1(out, afterGrey);
+    if (afterGreyIdentity) return;
+    if (afterGreyExact)
+        afterGreyFast.Apply(out, out);
+    else
+        LookUp1(out, afterGrey);
 }
 
 cv::Rect PlaceOnWindow(cv::Size picture, cv::Size window) {

@@ -61,9 +61,25 @@ public:
 
     const Transformations& Settings() const { return settings; }
 
+    // Integer offsets, inversion and contrast of one pointwise stage, done with vector
+    // instructions; used only when it reproduces the stage's table exactly.
+    struct Arithmetic {
+        int add[3] = {0, 0, 0};  // before inversion
+        bool inverse = false;
+        int brightness = 0;  // after inversion
+        bool contrast = false;
+        float f = 1.0f;
+        float g = 0.0f;
+        void Apply(const cv::Mat& in, cv::Mat& out) const;
+    };
+
 private:
     using Table = std::array<std::uint8_t, 256>;
     Transformations settings;
+    Arithmetic beforeGreyFast;
+    Arithmetic afterGreyFast;
+    bool beforeGreyExact = false;
+    bool afterGreyExact = false;
     std::array<Table, 3> beforeGrey{};  // colour offset and inverse (everything in colour mode)
     Table afterGrey{};                  // brightness and contrast on the grey channel
     bool beforeGreyIdentity = true;
