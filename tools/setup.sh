@@ -9,7 +9,7 @@ packages=(
   wine wine64 xvfb xdotool x11-utils imagemagick
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   libspdlog-dev libfmt-dev nlohmann-json3-dev googletest libgtest-dev
-  libopencv-dev ffmpeg
+  libopencv-dev ffmpeg libx11-dev
 )
 
 missing=()
