@@ -207,7 +207,8 @@ protected:
   }
 
   // A magnifier control at client rectangle `child` of a new top-level host window at `host`.
-  HWND Magnifier(const RECT& host, const RECT& child, DWORD style = MS_SHOWMAGNIFIEDCURSOR) {
+  // Without MS_SHOWMAGNIFIEDCURSOR by default: the pointer must not land in checked pixels.
+  HWND Magnifier(const RECT& host, const RECT& child, DWORD style = 0) {
     HWND parent = Solid(host, kMagenta, L"MagTestHost");
     HWND control = CreateWindowExW(0, WC_MAGNIFIER, L"control", WS_CHILD | WS_VISIBLE | style,
                                    child.left,
@@ -603,6 +604,34 @@ TEST_F(MagnificationTest, NeverShowsItsOwnHostOrOtherHostsOrClickThroughWindows)
   ASSERT_TRUE(api.SetWindowSource(control, {900, 200, 0, 0}));  // the own host's magenta half
   Repaint(control);
   EXPECT_EQ(Hex(PixelAt(control, 100, 200)), Hex(kGreen)) << "own host";
+}
+
+// The pointer over a black area: with MS_SHOWMAGNIFIEDCURSOR the control shows the cursor near
+// the pointer's place in its source, without the style it shows only black.
+TEST_F(MagnificationTest, DrawsTheCursorOnlyWithTheShowMagnifiedCursorStyle) {
+  Solid({20, 20, 420, 420}, kBlack);  // under the pointer: a window of this process
+  HWND shown = Magnifier({1000, 100, 1200, 300}, {0, 0, 200, 200}, MS_SHOWMAGNIFIEDCURSOR);
+  HWND plain = Magnifier({1300, 100, 1500, 300}, {0, 0, 200, 200});
+  ASSERT_TRUE(SetCursorPos(200, 200));
+  Pump();
+  Sleep(50);
+  Pump();
+
+  auto nonBlackNearCentre = [&](HWND control) {
+    int count = 0;
+    HDC dc = GetDC(control);
+    for (int y = 100; y < 132; ++y)
+      for (int x = 100; x < 132; ++x)
+        if ((GetPixel(dc, x, y) & 0xffffff) != 0) ++count;
+    ReleaseDC(control, dc);
+    return count;
+  };
+  for (HWND control : {shown, plain}) {
+    ASSERT_TRUE(api.SetWindowSource(control, {100, 100, 0, 0}));  // pointer at client (100, 100)
+    Repaint(control);
+  }
+  EXPECT_GT(nonBlackNearCentre(shown), 0);
+  EXPECT_EQ(nonBlackNearCentre(plain), 0);
 }
 
 }  // namespace

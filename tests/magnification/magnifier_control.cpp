@@ -7,6 +7,9 @@
 #include "mag_state.h"
 #include "screen_canvas.h"
 
+#ifndef MS_SHOWMAGNIFIEDCURSOR
+#define MS_SHOWMAGNIFIEDCURSOR 0x0001L
+#endif
 #ifndef MS_INVERTCOLORS
 #define MS_INVERTCOLORS 0x0004L
 #endif
@@ -22,6 +25,26 @@ constexpr wchar_t kClassName[] = L"Magnifier";
 struct Painter {
   ScreenCanvas canvas;
 };
+
+// Draws the current mouse cursor into the canvas at its screen position, as MS_SHOWMAGNIFIEDCURSOR
+// asks, so it is scaled and recoloured with the rest of the picture.
+void DrawCursor(ScreenCanvas& canvas, const RECT& area) {
+  CURSORINFO info{};
+  info.cbSize = sizeof(info);
+  if (!GetCursorInfo(&info) || !(info.flags & CURSOR_SHOWING)) return;
+  // Wine reports no cursor handle unless a window of the calling thread's input set it: the
+  // standard arrow stands in.
+  if (!info.hCursor) info.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  ICONINFO icon{};
+  if (!info.hCursor || !GetIconInfo(info.hCursor, &icon)) return;
+  if (icon.hbmMask) DeleteObject(icon.hbmMask);
+  if (icon.hbmColor) DeleteObject(icon.hbmColor);
+  const int x = info.ptScreenPos.x - static_cast<int>(icon.xHotspot) - area.left;
+  const int y = info.ptScreenPos.y - static_cast<int>(icon.yHotspot) - area.top;
+  if (x >= canvas.Width() || y >= canvas.Height() || x < -64 || y < -64) return;
+  DrawIconEx(canvas.Dc(), x, y, info.hCursor, 0, 0, 0, nullptr, DI_NORMAL);
+  GdiFlush();
+}
 
 Painter* PainterOf(HWND window) {
   return reinterpret_cast<Painter*>(GetWindowLongPtrW(window, 0));
@@ -59,7 +82,9 @@ void Paint(HWND window) {
                     state.source.top + sh};
     ScreenCanvas& canvas = painter->canvas;
     if (canvas.Compose(area, GetAncestor(window, GA_ROOT))) {
-      const bool invert = (GetWindowLongPtrW(window, GWL_STYLE) & MS_INVERTCOLORS) != 0;
+      const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+      if (style & MS_SHOWMAGNIFIEDCURSOR) DrawCursor(canvas, area);
+      const bool invert = (style & MS_INVERTCOLORS) != 0;
       if (invert || !IsIdentity(state.effect)) {
         ColourMatrix(state.effect.transform, invert)
             .Apply(canvas.Pixels(), static_cast<std::size_t>(sw) * sh);
