@@ -19,6 +19,7 @@ namespace magstub {
 namespace {
 
 constexpr wchar_t kClassName[] = L"Magnifier";
+constexpr double kMaxSourceExtent = 16384.0;
 
 // Per-window painting resources, owned through the window's extra bytes and only touched on the
 // thread that owns the window.
@@ -76,8 +77,16 @@ void Paint(HWND window) {
   if (painter && client.right > 0 && client.bottom > 0) {
     // The source's origin is shown at the control's top-left corner; its extent follows from the
     // control's size and the factor (the library passes right = bottom = 0).
-    const int sw = static_cast<int>(std::ceil(client.right / fx));
-    const int sh = static_cast<int>(std::ceil(client.bottom / fy));
+    const double swExact = std::ceil(client.right / static_cast<double>(fx));
+    const double shExact = std::ceil(client.bottom / static_cast<double>(fy));
+    if (swExact > kMaxSourceExtent || shExact > kMaxSourceExtent) {
+      // A factor this small would need a canvas larger than any screen: show black.
+      FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+      EndPaint(window, &ps);
+      return;
+    }
+    const int sw = static_cast<int>(swExact);
+    const int sh = static_cast<int>(shExact);
     const RECT area{state.source.left, state.source.top, state.source.left + sw,
                     state.source.top + sh};
     ScreenCanvas& canvas = painter->canvas;
