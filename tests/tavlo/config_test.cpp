@@ -177,6 +177,13 @@ struct Watched {
         reloads = 0;
     }
     void Touch(std::chrono::seconds fromNow) { fs::last_write_time(path, fs::file_time_type::clock::now() + fromNow); }
+    // Content and time stamp appear together, so the watcher never sees the one without the other.
+    void Save(const std::string& text, std::chrono::seconds fromNow) {
+        const auto staged = dir.Path() / "staged.json";
+        WriteFile(staged, text);
+        fs::last_write_time(staged, fs::file_time_type::clock::now() + fromNow);
+        fs::rename(staged, path);
+    }
     void Settle() { std::this_thread::sleep_for(4 * kPoll); }
 };
 
@@ -187,8 +194,7 @@ TEST(ConfigWatcher, OwnWriteIsNotAChangeButASaveWithSameContentIs) {
     EXPECT_EQ(w.reloads, 0);
 
     // The same bytes saved again, with a time stamp past the write margin.
-    WriteFile(w.path, ReadFile(w.path));
-    w.Touch(2s);
+    w.Save(ReadFile(w.path), 2s);
     EXPECT_TRUE(WaitFor([&] { return w.reloads == 1; }, 2s));
     w.Settle();
     EXPECT_EQ(w.reloads, 1);  // one version is read once
@@ -197,11 +203,9 @@ TEST(ConfigWatcher, OwnWriteIsNotAChangeButASaveWithSameContentIs) {
 
 TEST(ConfigWatcher, ACopyWithAnOlderTimeStampIsNotReloaded) {
     Watched w;
-    WriteFile(w.path, R"({"n": 1})");
-    w.Touch(2s);
+    w.Save(R"({"n": 1})", 2s);
     ASSERT_TRUE(WaitFor([&] { return w.reloads == 1; }, 2s));
-    WriteFile(w.path, R"({"n": 2})");
-    w.Touch(-60s);
+    w.Save(R"({"n": 2})", -60s);
     w.Settle();
     EXPECT_EQ(w.reloads, 1);
     EXPECT_EQ(w.config->Document()["n"], 1);
@@ -209,16 +213,14 @@ TEST(ConfigWatcher, ACopyWithAnOlderTimeStampIsNotReloaded) {
 
 TEST(ConfigWatcher, SyntaxErrorLogsOnceAndKeepsTheSettingsUntilFixed) {
     Watched w;
-    WriteFile(w.path, R"({"n": )");
-    w.Touch(2s);
+    w.Save(R"({"n": )", 2s);
     ASSERT_TRUE(WaitFor([&] { return w.log.CountStartingWith("Failed to parse json with ") > 0; }, 2s));
     w.Settle();
     EXPECT_EQ(w.log.CountStartingWith("Failed to parse json with [json.exception.parse_error.101]"), 1);
     EXPECT_EQ(w.config->Document()["n"], 0);
     EXPECT_EQ(w.reloads, 0);
 
-    WriteFile(w.path, R"({"n": 3})");
-    w.Touch(3s);
+    w.Save(R"({"n": 3})", 3s);
     ASSERT_TRUE(WaitFor([&] { return w.reloads == 1; }, 2s));
     EXPECT_EQ(w.config->Document()["n"], 3);
 }
@@ -230,11 +232,9 @@ TEST(ConfigWatcher, OtherCallbackErrorsAreReportedAndWatchingGoesOn) {
         ++calls;
         if (doc["n"] == 1) throw std::runtime_error("camera exploded");
     });
-    WriteFile(w.path, R"({"n": 1})");
-    w.Touch(2s);
+    w.Save(R"({"n": 1})", 2s);
     ASSERT_TRUE(WaitFor([&] { return w.log.Count("Failed to apply config with camera exploded") == 1; }, 2s));
-    WriteFile(w.path, R"({"n": 2})");
-    w.Touch(3s);
+    w.Save(R"({"n": 2})", 3s);
     EXPECT_TRUE(WaitFor([&] { return calls == 2; }, 2s));
 }
 
@@ -248,8 +248,7 @@ TEST(ConfigWatcher, DeletedFileLogsOnceASecondAndReloadsWhenItReturns) {
     EXPECT_GE(logged, 3);
     EXPECT_LE(logged, 4);
     EXPECT_EQ(w.reloads, 0);
-    WriteFile(w.path, R"({"n": 4})");
-    w.Touch(2s);
+    w.Save(R"({"n": 4})", 2s);
     ASSERT_TRUE(WaitFor([&] { return w.reloads == 1; }, 2500ms));
     EXPECT_EQ(w.config->Document()["n"], 4);
 }
