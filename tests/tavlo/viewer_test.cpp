@@ -27,12 +27,6 @@ void Keys(const std::string& keys) {
     std::this_thread::sleep_for(150ms);
 }
 
-std::string Repeat(const std::string& key, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += key + " ";
-    return s;
-}
-
 bool WindowAt(cv::Rect r) {
     const auto g = FindWindow("Tavlo");
     return g.found && g.x == r.x && g.y == r.y && g.width == r.width && g.height == r.height;
@@ -95,6 +89,18 @@ TEST_F(ViewerTest, ArrowKeysPanWithinTheZoomedPictureAndZoomKeysStep) {
     };
     std::vector<Seen> seen;
     cv::Vec3b centre;
+    // One key at a time, waiting for it to take effect: the toolkit keeps only the last key
+    // between two reads, so keys sent faster than a loaded machine loops would be lost.
+    auto press = [&](const std::string& key, int times) {
+        for (int i = 0; i < times; ++i) {
+            const auto before = viewer.Snapshot();
+            Shell(fmt::format("xdotool search --name '^Tavlo$' key {}", key));
+            WaitFor([&] {
+                const auto now = viewer.Snapshot();
+                return now.zoom != before.zoom || now.panX != before.panX || now.panY != before.panY;
+            }, 400ms);
+        }
+    };
     auto note = [&] {
         const auto s = viewer.Snapshot();
         seen.push_back({s.zoom, s.panX, s.panY});
@@ -103,21 +109,23 @@ TEST_F(ViewerTest, ArrowKeysPanWithinTheZoomedPictureAndZoomKeysStep) {
         WaitFor([&] { return WindowAt({0, 0, 1280, 720}); }, 3s);
         std::this_thread::sleep_for(300ms);
         centre = ScreenPixel(0, 0);  // frame pixel (320, 180)
-        Keys(Repeat("Left", 8));
+        press("Left", 8);
         note();  // 0: -320
-        Keys(Repeat("Right", 15) + Repeat("Up", 5));
+        press("Right", 15);
+        press("Up", 5);
         note();  // 1: 320, -180
-        Keys("equal equal");
+        press("equal", 2);
         note();  // 2: zoom 2.0
-        Keys(Repeat("Right", 30) + Repeat("Down", 18));
+        press("Right", 30);
+        press("Down", 18);
         note();  // 3: 1280, 720
-        Keys("minus minus");
+        press("minus", 2);
         note();  // 4: back at 1.0, pan clamped to 320, 180
-        Keys(Repeat("minus", 8));
+        press("minus", 8);
         note();  // 5
-        Keys("minus");
+        press("minus", 1);
         note();  // 6
-        Keys("minus");
+        press("minus", 1);
         note();  // 7
     });
     ASSERT_EQ(seen.size(), 8u);
