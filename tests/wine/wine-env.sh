@@ -26,20 +26,26 @@ setup)
   stop
   n=90
   while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
-  Xvfb :$n -noreset -screen 0 1920x1080x24 >"$env_dir/xvfb.log" 2>&1 &
+  setsid Xvfb :$n -noreset -screen 0 1920x1080x24 >"$env_dir/xvfb.log" 2>&1 &
   echo $! >"$env_dir/xvfb.pid"
   echo ":$n" >"$env_dir/display"
   export DISPLAY=:$n
   for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot --init >/dev/null 2>&1
+  if [ ! -f "$env_dir/prefix-ready" ]; then
+    # wineboot reports the missing 32-bit half as an error; the 64-bit prefix is complete.
+    wineboot --init >"$env_dir/wineboot.log" 2>&1 || true
+    [ -d "$WINEPREFIX/drive_c/windows/system32" ] || { cat "$env_dir/wineboot.log" >&2; exit 1; }
     # A crash must print a backtrace and exit, not wait for a click on a dialog.
     /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    touch "$env_dir/prefix-ready"
   fi
   if [ -f "$build/bin/magnification.dll" ]; then
     cp "$build/bin/magnification.dll" "$WINEPREFIX/drive_c/windows/system32/magnification.dll"
   fi
-  wineserver -p
+  wineserver -p >/dev/null 2>&1 </dev/null
+  # The first program of a wineserver session starts Wine's own services, which stay alive and
+  # would hold a test's output pipe open: start them here, detached from any pipe.
+  /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 </dev/null || true
   ;;
 cleanup)
   stop

@@ -1,0 +1,163 @@
+#include "kivo_library.h"
+
+#include <tlhelp32.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <typename Fn>
+void resolve(HMODULE module, Fn& fn, const char* name) {
+    fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    if (fn == nullptr) throw std::runtime_error(std::string("missing export ") + name);
+}
+
+}  // namespace
+
+KivoLibrary& KivoLibrary::Get() {
+    static KivoLibrary lib = [] {
+        KivoLibrary l;
+        l.module = LoadLibraryW(L"kivo.dll");
+        if (l.module == nullptr) throw std::runtime_error("LoadLibrary(kivo.dll) failed");
+#define KIVO_RESOLVE(name) resolve(l.module, l.name, #name)
+        KIVO_RESOLVE(SetupLogging);
+        KIVO_RESOLVE(IsReleaseBuild);
+        KIVO_RESOLVE(KIVOInit);
+        KIVO_RESOLVE(KIVOHello);
+        KIVO_RESOLVE(KIVOTerminate);
+        KIVO_RESOLVE(KIVOIncreaseMagnification);
+        KIVO_RESOLVE(KIVODecreaseMagnification);
+        KIVO_RESOLVE(KIVOSetColorScheme);
+        KIVO_RESOLVE(KIVOSwitchMagnificationWindow);
+        KIVO_RESOLVE(KIVOResizeMagnificationWindows);
+        KIVO_RESOLVE(KIVOSetTrackingRectangle);
+        KIVO_RESOLVE(KIVOConfigUpdate);
+        KIVO_RESOLVE(KIVOSetHighlighterFocus);
+        KIVO_RESOLVE(KIVOSetHighlighterNavigator);
+        KIVO_RESOLVE(KIVOSetHighlighterBrowseMode);
+        KIVO_RESOLVE(KIVOSetHighlighterFocusNavigator);
+#undef KIVO_RESOLVE
+        return l;
+    }();
+    return lib;
+}
+
+fs::path UseOwnTempDirectory(const std::string& name) {
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    const fs::path dir = fs::path(base) / fmt::format("kivo-test-{}-{}", name, GetCurrentProcessId());
+    fs::create_directories(dir);
+    SetEnvironmentVariableW(L"TMP", dir.wstring().c_str());
+    SetEnvironmentVariableW(L"TEMP", dir.wstring().c_str());
+    return dir;
+}
+
+std::vector<fs::path> LogFiles(const fs::path& directory) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        const auto name = entry.path().filename().string();
+        if (name.rfind("kivo_", 0) == 0 && entry.path().extension() == ".log") files.push_back(entry.path());
+    }
+    return files;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+bool WaitForText(const fs::path& file, const std::string& text, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        if (ReadFile(file).find(text) != std::string::npos) return true;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+std::size_t ThreadCount() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    std::size_t count = 0;
+    for (BOOL ok = Thread32First(snapshot, &entry); ok; ok = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+std::vector<HWND> TopLevelWindowsOfClass(const wchar_t* className) {
+    struct Search {
+        const wchar_t* className;
+        std::vector<HWND> found;
+    } search{className, {}};
+    EnumWindows(
+        [](HWND hwnd, LPARAM context) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(context);
+            wchar_t name[256];
+            DWORD pid = 0;
+            GetWindowThreadProcessId(hwnd, &pid);
+            if (pid == GetCurrentProcessId() && GetClassNameW(hwnd, name, 256) && wcscmp(name, s->className) == 0) {
+                s->found.push_back(hwnd);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::string Settings(const std::string& mode, int windows, const std::string& engine) {
+    std::string entries;
+    for (int i = 0; i < windows; ++i) {
+        if (i) entries += ",";
+        entries += fmt::format(R"({{
+      "mode": "{}",
+      "area": {{"left": 0.0, "top": 0.0, "right": 0.5, "bottom": 0.5}},
+      "color-scheme": "none", "custom-color-scheme": [], "brightness": 1.0,
+      "magnification-windows": [
+        {{"area": {{"left": 0.0, "top": 0.0, "right": 1.0, "bottom": 1.0}},
+          "panning-area-monitor-index": {}, "magnification-level": 2.0}}
+      ]
+    }})",
+                               mode, i);
+    }
+    return fmt::format(R"({{
+  "kivo": {{
+    "engine": "{}",
+    "include-in-capture": false,
+    "show-system-cursor": true,
+    "smooth-magnification": false,
+    "lerping-speed": 50,
+    "bitmap-smoothing": false,
+    "quality-mode": false,
+    "tracking": {{
+      "track-to-mouse": true,
+      "alignment": "center",
+      "mouse-timeout": 0,
+      "boundaries": {{"focus": 0.5, "foreground": 0.5, "navigator": 0.5, "caret": 0.5,
+                     "browsemode": 0.5, "review": 0.5, "mouse": 0.5}}
+    }},
+    "windows": [{}],
+    "crosshair": {{"enabled": false}},
+    "highlighter-plus": {{"enabled": false}}
+  }}
+}})",
+                       engine, entries);
+}

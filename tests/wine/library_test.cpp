@@ -1,0 +1,225 @@
+// The library as a host uses it: loaded with LoadLibrary, driven through its exports, observed
+// through its log file and the windows it makes. Each suite runs in a process of its own.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "kivo_library.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+KivoLibrary& kivo() { return KivoLibrary::Get(); }
+
+// Sets up logging into a temporary directory of this process's own; returns the log file.
+fs::path setUpLogging(const std::string& name) {
+    static fs::path dir;
+    if (dir.empty()) {
+        dir = UseOwnTempDirectory(name);
+        kivo().SetupLogging();
+    }
+    auto files = LogFiles(dir);
+    return files.empty() ? fs::path() : files.front();
+}
+
+}  // namespace
+
+TEST(Exports, AnswerWithoutAManager) {
+    EXPECT_TRUE(kivo().IsReleaseBuild());
+    // Everything that needs a manager does nothing before KIVOInit.
+    MAGCOLOREFFECT effect{};
+    kivo().KIVOHello();
+    kivo().KIVOIncreaseMagnification();
+    kivo().KIVODecreaseMagnification();
+    kivo().KIVOSetColorScheme(&effect);
+    kivo().KIVOSwitchMagnificationWindow();
+    kivo().KIVOResizeMagnificationWindows(true);
+    kivo().KIVOSetTrackingRectangle(0, 0, 10, 10, false, "focus");
+    kivo().KIVOConfigUpdate("C:\\nowhere.json");
+    kivo().KIVOSetHighlighterFocus(1, 2, 3, 4);
+    kivo().KIVOSetHighlighterNavigator(1, 2, 3, 4);
+    kivo().KIVOSetHighlighterBrowseMode(1, 2, 3, 4);
+    kivo().KIVOSetHighlighterFocusNavigator(1, 2, 3, 4);
+    kivo().KIVOTerminate();
+    // ... and again after KIVOTerminate.
+    ASSERT_TRUE(kivo().KIVOInit());
+    kivo().KIVOTerminate();
+    kivo().KIVOIncreaseMagnification();
+    kivo().KIVOSetColorScheme(&effect);
+    kivo().KIVOConfigUpdate("C:\\nowhere.json");
+    kivo().KIVOTerminate();
+    kivo().KIVOHello();
+}
+
+TEST(Logging, OneFileNamedInUtcWithTheFilePattern) {
+    // Local time differs from UTC here (see the test's environment), so the name shows UTC.
+    const fs::path dir = UseOwnTempDirectory("logging");
+    SYSTEMTIME before;
+    GetSystemTime(&before);
+    kivo().SetupLogging();
+    kivo().SetupLogging();
+    const auto files = LogFiles(dir);
+    ASSERT_EQ(files.size(), 1u);
+
+    const std::string name = files[0].filename().string();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(name, m, std::regex(R"(kivo_(\d{4})-(\d{2})-(\d{2})T(\d{2})-(\d{2})-(\d{2})\.log)")))
+        << name;
+    EXPECT_EQ(std::stoi(m[1]), before.wYear);
+    EXPECT_EQ(std::stoi(m[2]), before.wMonth);
+    EXPECT_EQ(std::stoi(m[3]), before.wDay);
+    EXPECT_EQ(std::stoi(m[4]), before.wHour);
+
+    // "Logging Setup complete" from logging::Setup, and KIVOHello's greeting, with local time.
+    kivo().KIVOHello();
+    ASSERT_TRUE(WaitForText(files[0], "Hello From KIVOManager!"));
+    const std::string text = ReadFile(files[0]);
+    SYSTEMTIME local;
+    GetLocalTime(&local);
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex(R"(^\[\d{2}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] \[trace\] Logging Setup complete \*\*\* log\.cpp:\d+@logging::Setup\r\n)")))
+        << text;
+    EXPECT_NE(text.find(fmt::format(" {:02}:", local.wHour)), std::string::npos) << "times inside are local";
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex(R"(\[trace\] Hello From KIVOManager! \*\*\* kivo_manager\.cpp:\d+@KIVOManager::Hello\r\n)")))
+        << text;
+}
+
+TEST(Logging, ErrorRecordsReachTheFileAtOnce) {
+    const fs::path log = setUpLogging("logging-error");
+    ASSERT_TRUE(kivo().KIVOInit());
+    const fs::path bad = log.parent_path() / "broken.json";
+    WriteFile(bad, "{ not json");
+    kivo().KIVOConfigUpdate(bad.string().c_str());
+    // Read while the process runs: error records are flushed as they are written.
+    ASSERT_TRUE(WaitForText(log, "@ConfigManager::CheckForUpdates"));
+    const std::string text = ReadFile(log);
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(\[error\] Failed to parse config file: .*config_manager\.cpp:\d+@ConfigManager::CheckForUpdates)")))
+        << text;
+    kivo().KIVOTerminate();
+}
+
+TEST(Lifecycle, InitAndTerminateTwentyTimesLeaveNoThreads) {
+    setUpLogging("lifecycle");
+    // Wine starts some threads of its own on first use; count after one round.
+    ASSERT_TRUE(kivo().KIVOInit());
+    kivo().KIVOTerminate();
+    const std::size_t baseline = ThreadCount();
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(kivo().KIVOInit());
+        EXPECT_GT(ThreadCount(), baseline);
+        kivo().KIVOTerminate();
+    }
+    EXPECT_EQ(ThreadCount(), baseline);
+}
+
+TEST(Lifecycle, InitOverARunningManagerStopsTheOldOne) {
+    setUpLogging("lifecycle");
+    ASSERT_TRUE(kivo().KIVOInit());
+    const std::size_t oneManager = ThreadCount();
+    ASSERT_TRUE(kivo().KIVOInit());
+    EXPECT_EQ(ThreadCount(), oneManager);
+    kivo().KIVOTerminate();
+}
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        log = setUpLogging("settings");
+        dir = log.parent_path();
+        ASSERT_TRUE(kivo().KIVOInit());
+    }
+    void TearDown() override { kivo().KIVOTerminate(); }
+
+    // Applies a settings file and waits for the update to finish.
+    void update(const std::string& path) {
+        kivo().KIVOConfigUpdate(path.c_str());
+        kivo().KIVOTerminate();  // returns after a running update
+        ASSERT_TRUE(kivo().KIVOInit());
+    }
+
+    fs::path log, dir;
+};
+
+TEST_F(SettingsTest, BadPathsAreLoggedAndNothingCrashes) {
+    fs::create_directories(dir / "a directory");
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {"", "Failed to find config file: "},
+        {(dir / "a directory").string(), "Failed to find config file: "},
+        {"C:\\no\\such\\settings.json", "Failed to find config file: C:/no/such/settings.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        kivo().KIVOConfigUpdate(c.path.c_str());
+        EXPECT_TRUE(WaitForText(log, c.message));
+    }
+    kivo().KIVOConfigUpdate(nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+TEST_F(SettingsTest, ValidFileMakesHostWindowsAndBadFilesKeepThem) {
+    const fs::path good = dir / "good.json";
+    WriteFile(good, Settings("none"));
+    update(good.string());
+    // The manager was replaced by update(): apply again to this one and wait.
+    kivo().KIVOConfigUpdate(good.string().c_str());
+    ASSERT_TRUE(WaitForText(log, "Host Window") || !TopLevelWindowsOfClass(L"HostWindow").empty() ||
+                [&] {
+                    for (int i = 0; i < 200 && TopLevelWindowsOfClass(L"HostWindow").empty(); ++i) Sleep(10);
+                    return !TopLevelWindowsOfClass(L"HostWindow").empty();
+                }());
+    EXPECT_EQ(TopLevelWindowsOfClass(L"HostWindow").size(), 1u);
+
+    // Not JSON, JSON without "kivo": logged; the last valid settings stay in force.
+    const fs::path notJson = dir / "not.json";
+    WriteFile(notJson, "<xml/>");
+    kivo().KIVOConfigUpdate(notJson.string().c_str());
+    ASSERT_TRUE(WaitForText(log, "Failed to parse config file: "));
+    const fs::path noKivo = dir / "nokivo.json";
+    WriteFile(noKivo, R"({"settings": {}})");
+    Sleep(200);
+    kivo().KIVOConfigUpdate(noKivo.string().c_str());
+    ASSERT_TRUE(WaitForText(log, "Failed to apply config: [json.exception.out_of_range.403] key 'kivo' not found"));
+    EXPECT_EQ(TopLevelWindowsOfClass(L"HostWindow").size(), 1u);
+}
+
+TEST_F(SettingsTest, PathOutsideAsciiIsRead) {
+    // "é" in the system code page.
+    const fs::path wide = dir / L"r\u00e9glages.json";
+    WriteFile(wide, Settings("none"));
+    char narrow[MAX_PATH * 2];
+    WideCharToMultiByte(CP_ACP, 0, wide.wstring().c_str(), -1, narrow, sizeof narrow, nullptr, nullptr);
+    kivo().KIVOConfigUpdate(narrow);
+    for (int i = 0; i < 300 && TopLevelWindowsOfClass(L"HostWindow").empty(); ++i) Sleep(10);
+    EXPECT_EQ(TopLevelWindowsOfClass(L"HostWindow").size(), 1u);
+}
+
+TEST_F(SettingsTest, SecondUpdateWhileOneRunsIsDroppedAndTerminateWaitsForTheFirst) {
+    // A large file without "kivo" keeps the first update busy for a while.
+    std::string big = R"({"padding": [)";
+    for (int i = 0; i < 400000; ++i) big += "12345678,";
+    big += "0]}";
+    const fs::path slow = dir / "slow.json";
+    WriteFile(slow, big);
+    const fs::path second = dir / "second-missing.json";
+
+    kivo().KIVOConfigUpdate(slow.string().c_str());
+    Sleep(50);
+    kivo().KIVOConfigUpdate(second.string().c_str());
+    kivo().KIVOTerminate();
+    // Terminate returned only after the first update had finished and logged.
+    const std::string text = ReadFile(log);
+    EXPECT_NE(text.find("key 'kivo' not found"), std::string::npos);
+    EXPECT_EQ(text.find("second-missing.json"), std::string::npos) << "the second update was not dropped";
+    ASSERT_TRUE(kivo().KIVOInit());
+}
