@@ -114,8 +114,8 @@ void HostWindow::Create() {
     if (SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this)) == 0 && GetLastError() != 0) {
         LOG_TRACE("SetWindowLongPtr failed with {}", GetLastError());
     }
-    timerId = SetTimer(hwnd, 0, timerPeriodMs, TimerProc);
-    if (timerId == 0) LOG_TRACE("SetTimer failed with {}", GetLastError());
+    // A window's timer is known by the identifier given here, not by SetTimer's result.
+    if (SetTimer(hwnd, timerId, timerPeriodMs, TimerProc) == 0) LOG_TRACE("SetTimer failed with {}", GetLastError());
 }
 
 void HostWindow::Destroy() {

@@ -54,6 +54,8 @@ fs::path UseOwnTempDirectory(const std::string& name) {
     wchar_t base[MAX_PATH];
     GetTempPathW(MAX_PATH, base);
     const fs::path dir = fs::path(base) / fmt::format("kivo-test-{}-{}", name, GetCurrentProcessId());
+    // Wine reuses process ids across sessions: start from an empty directory.
+    fs::remove_all(dir);
     fs::create_directories(dir);
     SetEnvironmentVariableW(L"TMP", dir.wstring().c_str());
     SetEnvironmentVariableW(L"TEMP", dir.wstring().c_str());

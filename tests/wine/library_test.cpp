@@ -29,6 +29,20 @@ fs::path setUpLogging(const std::string& name) {
     return files.empty() ? fs::path() : files.front();
 }
 
+// Only error records are flushed at once. To read the records before them while the process
+// runs, make the library log an error: a settings file that does not parse. A settings update
+// that is still running drops the new one, so keep asking until the text shows.
+bool waitForLogText(const fs::path& log, const std::string& text) {
+    const fs::path broken = log.parent_path() / "flush.json";
+    WriteFile(broken, "{");
+    for (int i = 0; i < 250; ++i) {
+        if (ReadFile(log).find(text) != std::string::npos) return true;
+        kivo().KIVOConfigUpdate(broken.string().c_str());
+        Sleep(20);
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST(Exports, AnswerWithoutAManager) {
@@ -79,7 +93,9 @@ TEST(Logging, OneFileNamedInUtcWithTheFilePattern) {
 
     // "Logging Setup complete" from logging::Setup, and KIVOHello's greeting, with local time.
     kivo().KIVOHello();
-    ASSERT_TRUE(WaitForText(files[0], "Hello From KIVOManager!"));
+    ASSERT_TRUE(kivo().KIVOInit());
+    ASSERT_TRUE(waitForLogText(files[0], "Hello From KIVOManager!"));
+    kivo().KIVOTerminate();
     const std::string text = ReadFile(files[0]);
     SYSTEMTIME local;
     GetLocalTime(&local);
@@ -93,7 +109,12 @@ TEST(Logging, OneFileNamedInUtcWithTheFilePattern) {
 }
 
 TEST(Logging, ErrorRecordsReachTheFileAtOnce) {
-    const fs::path log = setUpLogging("logging-error");
+    // Logging was set up by the test before, in this process's own temporary directory.
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const auto files = LogFiles(temp);
+    ASSERT_EQ(files.size(), 1u);
+    const fs::path log = files[0];
     ASSERT_TRUE(kivo().KIVOInit());
     const fs::path bad = log.parent_path() / "broken.json";
     WriteFile(bad, "{ not json");
@@ -154,14 +175,14 @@ TEST_F(SettingsTest, BadPathsAreLoggedAndNothingCrashes) {
         std::string path;
         std::string message;
     } cases[] = {
-        {"", "Failed to find config file: "},
-        {(dir / "a directory").string(), "Failed to find config file: "},
+        {"", "Failed to find config file:  *** "},
+        {(dir / "a directory").string(), "Failed to find config file: " + (dir / "a directory").generic_string()},
         {"C:\\no\\such\\settings.json", "Failed to find config file: C:/no/such/settings.json"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         kivo().KIVOConfigUpdate(c.path.c_str());
-        EXPECT_TRUE(WaitForText(log, c.message));
+        EXPECT_TRUE(waitForLogText(log, c.message));
     }
     kivo().KIVOConfigUpdate(nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
