@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Configures and builds one tree: native | native-tsan | native-ubsan | win64 | win32.
+#   tools/build.sh TREE [ninja targets...]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+tree=$1
+shift
+case $tree in
+  native) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  native-tsan) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread) ;;
+  native-ubsan) args=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=undefined) ;;
+  win64) args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake") ;;
+  win32) args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake") ;;
+  *) echo "unknown tree: $tree" >&2; exit 2 ;;
+esac
+cmake -S "$root" -B "$root/build/$tree" -G Ninja "${args[@]}" >/dev/null
+log="$root/build/$tree/build.log"
+if ! ninja -C "$root/build/$tree" "$@" >"$log" 2>&1; then
+  grep -E "error|FAILED" "$log" | head -40
+  echo "build of $tree failed; full output in $log" >&2
+  exit 1
+fi

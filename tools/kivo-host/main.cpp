@@ -1,0 +1,277 @@
+// Reference host for kivo.dll: loads the library with LoadLibrary/GetProcAddress, as an
+// assistive-technology host does, and drives every export from a command script (a file named
+// on the command line, or standard input). A bad line is reported with its number and skipped.
+#include <windows.h>
+#include <wincodec.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "include/kivo.h"
+
+namespace {
+
+struct Library {
+    HMODULE module = nullptr;
+    template <typename Fn>
+    Fn get(const char* name) const {
+        return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    }
+};
+
+class UsageError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+LONG toLong(const std::string& text) {
+    try {
+        std::size_t used = 0;
+        const long long value = std::stoll(text, &used);
+        if (used != text.size() || value < LONG_MIN || value > LONG_MAX) throw UsageError("");
+        return static_cast<LONG>(value);
+    } catch (const std::exception&) {
+        throw UsageError("not a 32-bit integer: " + text);
+    }
+}
+
+float toFloat(const std::string& text) {
+    try {
+        std::size_t used = 0;
+        const float value = std::stof(text, &used);
+        if (used != text.size()) throw UsageError("");
+        return value;
+    } catch (const std::exception&) {
+        throw UsageError("not a number: " + text);
+    }
+}
+
+void expectArgs(const std::vector<std::string>& args, std::size_t count, const char* usage) {
+    if (args.size() != count) throw UsageError(std::string("usage: ") + usage);
+}
+
+// Moves the pointer so that low-level mouse hooks see the move as well.
+void movePointer(LONG x, LONG y) {
+    SetCursorPos(x, y);
+    const int vx = GetSystemMetrics(SM_XVIRTUALSCREEN), vy = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const int vw = GetSystemMetrics(SM_CXVIRTUALSCREEN), vh = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = MulDiv(x - vx, 65535, vw - 1);
+    input.mi.dy = MulDiv(y - vy, 65535, vh - 1);
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+    SendInput(1, &input, sizeof(INPUT));
+}
+
+// Waits while pumping this thread's messages.
+void pumpFor(DWORD milliseconds) {
+    const ULONGLONG end = GetTickCount64() + milliseconds;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        const ULONGLONG now = GetTickCount64();
+        if (now >= end) return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(end - now, 10)),
+                                  QS_ALLINPUT);
+    }
+}
+
+// Writes the virtual screen to a PNG file through the Windows Imaging Component.
+bool screenshot(const std::wstring& path) {
+    const int x = GetSystemMetrics(SM_XVIRTUALSCREEN), y = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const int w = GetSystemMetrics(SM_CXVIRTUALSCREEN), h = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, w, h, screen, x, y, SRCCOPY | CAPTUREBLT);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+
+    bool ok = false;
+    IWICImagingFactory* factory = nullptr;
+    IWICStream* stream = nullptr;
+    IWICBitmapEncoder* encoder = nullptr;
+    IWICBitmapFrameEncode* frame = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory))) &&
+        SUCCEEDED(factory->CreateStream(&stream)) &&
+        SUCCEEDED(stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE)) &&
+        SUCCEEDED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder)) &&
+        SUCCEEDED(encoder->Initialize(stream, WICBitmapEncoderNoCache)) &&
+        SUCCEEDED(encoder->CreateNewFrame(&frame, nullptr)) && SUCCEEDED(frame->Initialize(nullptr)) &&
+        SUCCEEDED(frame->SetSize(w, h))) {
+        WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGR;
+        ok = SUCCEEDED(frame->SetPixelFormat(&format)) &&
+             SUCCEEDED(frame->WritePixels(h, w * 4, w * h * 4, static_cast<BYTE*>(bits))) &&
+             SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit());
+    }
+    if (frame) frame->Release();
+    if (encoder) encoder->Release();
+    if (stream) stream->Release();
+    if (factory) factory->Release();
+    DeleteObject(bitmap);
+    return ok;
+}
+
+std::wstring widen(const std::string& text) {
+    const int size = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), size);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
+// Built-in matrices for the `color` command; any other name must be 25 numbers.
+const std::map<std::string, std::vector<float>> presets = {
+    {"identity", {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1}},
+    {"inverted", {-1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 0, 1}},
+    {"gray", {0.3f, 0.3f, 0.3f, 0, 0, 0.6f, 0.6f, 0.6f, 0, 0, 0.1f, 0.1f, 0.1f, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1}},
+};
+
+const char* helpText = R"(commands (one per line, # starts a comment):
+  logging                         SetupLogging
+  init                            KIVOInit (prints its result)
+  hello                           KIVOHello
+  release                         IsReleaseBuild (prints its result)
+  settings PATH                   KIVOConfigUpdate
+  zoom-in | zoom-out              KIVOIncreaseMagnification / KIVODecreaseMagnification
+  color identity|inverted|gray    KIVOSetColorScheme with a built-in matrix
+  color N1 ... N25                KIVOSetColorScheme with 25 numbers, row by row
+  switch                          KIVOSwitchMagnificationWindow
+  resize grow|shrink              KIVOResizeMagnificationWindows
+  track L T R B KEEP SOURCE       KIVOSetTrackingRectangle (KEEP 0 or 1; SOURCE e.g. focus, caret)
+  highlight focus|navigator|browsemode|focus-navigator L T R B
+  mouse X Y                       move the pointer (seen by mouse hooks)
+  sleep MS                        wait, pumping messages
+  screenshot FILE.png             the virtual screen as a PNG
+  terminate                       KIVOTerminate
+  help                            this text)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    Library lib{LoadLibraryW(L"kivo.dll")};
+    if (lib.module == nullptr) {
+        std::fprintf(stderr, "kivo-host: cannot load kivo.dll (error %lu)\n", GetLastError());
+        return 2;
+    }
+
+    std::ifstream file;
+    if (argc > 1) {
+        file.open(argv[1]);
+        if (!file) {
+            std::fprintf(stderr, "kivo-host: cannot open script %s\n", argv[1]);
+            return 2;
+        }
+    }
+    std::istream& script = argc > 1 ? static_cast<std::istream&>(file) : std::cin;
+
+    using Args = std::vector<std::string>;
+    const std::map<std::string, std::function<void(const Args&)>> commands = {
+        {"logging", [&](const Args& a) { expectArgs(a, 0, "logging"); lib.get<KIVOVoidFn>("SetupLogging")(); }},
+        {"init", [&](const Args& a) {
+             expectArgs(a, 0, "init");
+             std::printf("KIVOInit: %s\n", lib.get<KIVOBoolFn>("KIVOInit")() ? "true" : "false");
+         }},
+        {"hello", [&](const Args& a) { expectArgs(a, 0, "hello"); lib.get<KIVOVoidFn>("KIVOHello")(); }},
+        {"release", [&](const Args& a) {
+             expectArgs(a, 0, "release");
+             std::printf("IsReleaseBuild: %s\n", lib.get<KIVOBoolFn>("IsReleaseBuild")() ? "true" : "false");
+         }},
+        {"settings", [&](const Args& a) {
+             expectArgs(a, 1, "settings PATH");
+             lib.get<KIVOConfigUpdateFn>("KIVOConfigUpdate")(a[0].c_str());
+         }},
+        {"zoom-in", [&](const Args& a) { expectArgs(a, 0, "zoom-in"); lib.get<KIVOVoidFn>("KIVOIncreaseMagnification")(); }},
+        {"zoom-out", [&](const Args& a) { expectArgs(a, 0, "zoom-out"); lib.get<KIVOVoidFn>("KIVODecreaseMagnification")(); }},
+        {"color", [&](const Args& a) {
+             std::vector<float> values;
+             if (a.size() == 1 && presets.count(a[0])) {
+                 values = presets.at(a[0]);
+             } else {
+                 if (a.size() != 25) throw UsageError("usage: color identity|inverted|gray, or color N1 ... N25");
+                 for (const auto& v : a) values.push_back(toFloat(v));
+             }
+             MAGCOLOREFFECT effect{};
+             for (int i = 0; i < 25; ++i) effect.transform[i / 5][i % 5] = values[i];
+             lib.get<KIVOSetColorSchemeFn>("KIVOSetColorScheme")(&effect);
+         }},
+        {"switch", [&](const Args& a) { expectArgs(a, 0, "switch"); lib.get<KIVOVoidFn>("KIVOSwitchMagnificationWindow")(); }},
+        {"resize", [&](const Args& a) {
+             expectArgs(a, 1, "resize grow|shrink");
+             if (a[0] != "grow" && a[0] != "shrink") throw UsageError("usage: resize grow|shrink");
+             lib.get<KIVOResizeFn>("KIVOResizeMagnificationWindows")(a[0] == "grow");
+         }},
+        {"track", [&](const Args& a) {
+             expectArgs(a, 6, "track L T R B KEEP SOURCE");
+             const LONG keep = toLong(a[4]);
+             if (keep != 0 && keep != 1) throw UsageError("KEEP must be 0 or 1");
+             lib.get<KIVOSetTrackingRectangleFn>("KIVOSetTrackingRectangle")(toLong(a[0]), toLong(a[1]), toLong(a[2]),
+                                                                             toLong(a[3]), keep == 1, a[5].c_str());
+         }},
+        {"highlight", [&](const Args& a) {
+             expectArgs(a, 5, "highlight focus|navigator|browsemode|focus-navigator L T R B");
+             static const std::map<std::string, const char*> exports = {
+                 {"focus", "KIVOSetHighlighterFocus"},
+                 {"navigator", "KIVOSetHighlighterNavigator"},
+                 {"browsemode", "KIVOSetHighlighterBrowseMode"},
+                 {"focus-navigator", "KIVOSetHighlighterFocusNavigator"}};
+             const auto it = exports.find(a[0]);
+             if (it == exports.end()) throw UsageError("unknown highlighter: " + a[0]);
+             lib.get<KIVOSetRectFn>(it->second)(toLong(a[1]), toLong(a[2]), toLong(a[3]), toLong(a[4]));
+         }},
+        {"mouse", [&](const Args& a) {
+             expectArgs(a, 2, "mouse X Y");
+             movePointer(toLong(a[0]), toLong(a[1]));
+         }},
+        {"sleep", [&](const Args& a) {
+             expectArgs(a, 1, "sleep MS");
+             const LONG ms = toLong(a[0]);
+             if (ms < 0) throw UsageError("MS must not be negative");
+             pumpFor(static_cast<DWORD>(ms));
+         }},
+        {"screenshot", [&](const Args& a) {
+             expectArgs(a, 1, "screenshot FILE.png");
+             if (!screenshot(widen(a[0]))) throw std::runtime_error("screenshot to " + a[0] + " failed");
+             std::printf("screenshot: %s\n", a[0].c_str());
+         }},
+        {"terminate", [&](const Args& a) { expectArgs(a, 0, "terminate"); lib.get<KIVOVoidFn>("KIVOTerminate")(); }},
+        {"help", [&](const Args&) { std::puts(helpText); }},
+    };
+
+    int errors = 0;
+    std::string line;
+    for (int number = 1; std::getline(script, line); ++number) {
+        if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        std::istringstream words(line);
+        std::string name;
+        if (!(words >> name)) continue;
+        Args args;
+        for (std::string word; words >> word;) args.push_back(word);
+        const auto command = commands.find(name);
+        try {
+            if (command == commands.end()) throw UsageError("unknown command: " + name + " (try help)");
+            command->second(args);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "line %d: %s\n", number, e.what());
+            ++errors;
+        }
+        std::fflush(stdout);
+    }
+    CoUninitialize();
+    return errors == 0 ? 0 : 1;
+}

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Sets up this machine, builds the library (32-bit deliverable and the 64-bit build that runs
+# here) and runs the main job: the reference host drives kivo.dll under Wine on a virtual
+# display with examples/demo.kivo. The log file and the screenshots are left in out/.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+"$root/tools/setup.sh"
+tools/build.sh win32 kivo kivo-host
+tools/build.sh win64 kivo kivo-host magnification_stub
+
+out="$root/out"
+rm -rf "$out"
+mkdir -p "$out"
+tests/wine/wine-env.sh setup build/win64
+trap 'tests/wine/wine-env.sh cleanup build/win64' EXIT
+env_dir="$root/build/win64/wine-env"
+export WINEPREFIX="$env_dir/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export DISPLAY=$(cat "$env_dir/display")
+temp="$WINEPREFIX/drive_c/users/$(whoami)/Temp"
+rm -f "$temp"/kivo_*.log
+
+# Something to magnify: a text window in the top-left quarter of the screen.
+/usr/lib/wine/wine64 notepad "Z:${root//\//\\}\\README.md" >/dev/null 2>&1 &
+sleep 3
+
+winpath() { echo "Z:${1//\//\\}"; }
+sed -e "s|@EXAMPLES@|$(winpath "$root/examples")|g" -e "s|@OUT@|$(winpath "$out")|g" \
+  examples/demo.kivo >"$out/demo.kivo"
+echo "== kivo-host $out/demo.kivo"
+status=0
+tests/wine/wine-run.sh build/win64 "$root/build/win64/bin/kivo-host.exe" "$(winpath "$out/demo.kivo")" || status=$?
+cp "$temp"/kivo_*.log "$out/" 2>/dev/null || true
+echo "== left in $out:"
+ls -1 "$out"
+# The demo script ends with two lines the host must reject and go on from (status 1).
+[ $status -le 1 ] || exit $status
