@@ -1,7 +1,9 @@
 # Registers a test that runs a cross-built x86_64 program under wine64, on the Xvfb display and
 # in the Wine prefix that the `wine_env` fixture sets up under the build tree.
+#   DUAL: run instead on the two-display Xorg screen of the `wine_env_dual` fixture, in its own
+#         prefix; the test is reported as skipped when that display cannot be started.
 function(kivo_add_wine_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "COMMAND;LABELS" ${ARGN})
+  cmake_parse_arguments(T "DUAL" "NAME;TIMEOUT" "COMMAND;LABELS" ${ARGN})
   list(POP_FRONT T_COMMAND target)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
@@ -9,16 +11,27 @@ function(kivo_add_wine_test)
   add_test(NAME ${T_NAME}
            COMMAND ${PROJECT_SOURCE_DIR}/tests/wine/wine-run.sh ${CMAKE_BINARY_DIR}
                    $<TARGET_FILE:${target}> ${T_COMMAND})
-  set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine_env TIMEOUT ${T_TIMEOUT}
-                                            LABELS "wine;${T_LABELS}")
+  if(T_DUAL)
+    # Each test program needs both displays to itself: the pointer and the windows are shared.
+    set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine_env_dual TIMEOUT ${T_TIMEOUT}
+                                              LABELS "wine;dual;${T_LABELS}" ENVIRONMENT KIVO_WINE_ENV=wine-env-dual
+                                              SKIP_RETURN_CODE 77 RESOURCE_LOCK wine_dual_display)
+  else()
+    set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine_env TIMEOUT ${T_TIMEOUT}
+                                              LABELS "wine;${T_LABELS}")
+  endif()
 endfunction()
 
 # Registers a GoogleTest program as one ctest test per test suite, so a failure names its suite
-# and the suites can run in parallel.
+# and the suites can run in parallel. DUAL as for kivo_add_wine_test.
 function(kivo_add_wine_gtest target)
-  cmake_parse_arguments(T "" "TIMEOUT" "SUITES;LABELS" ${ARGN})
+  cmake_parse_arguments(T "DUAL" "TIMEOUT" "SUITES;LABELS" ${ARGN})
+  set(dual)
+  if(T_DUAL)
+    set(dual DUAL)
+  endif()
   foreach(suite ${T_SUITES})
-    kivo_add_wine_test(NAME ${target}.${suite} TIMEOUT ${T_TIMEOUT} LABELS ${T_LABELS}
+    kivo_add_wine_test(NAME ${target}.${suite} TIMEOUT ${T_TIMEOUT} LABELS ${T_LABELS} ${dual}
                        COMMAND ${target} --gtest_filter=${suite}.*)
   endforeach()
 endfunction()

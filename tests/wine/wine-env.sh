@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
-# Starts or stops the Wine test environment of one build tree: an Xvfb display, a Wine prefix
-# under the build tree with the test stand-in magnification.dll in system32, and a persistent
-# wineserver so that each test program starts quickly.
+# Starts or stops a Wine test environment of one build tree: a display, a Wine prefix under the
+# build tree with the test stand-in magnification.dll in system32, and a persistent wineserver
+# so that each test program starts quickly.
 #   wine-env.sh setup BUILD_DIR | cleanup BUILD_DIR
+#       Xvfb with one 1920x1080 display; environment in BUILD_DIR/wine-env.
+#   wine-env.sh setup-dual BUILD_DIR | cleanup-dual BUILD_DIR
+#       Xorg with the dummy driver and two displays side by side: a 1920x1080 primary and a
+#       1280x1024 display to its left, which Windows programs see at (-1280, 0). Environment in
+#       BUILD_DIR/wine-env-dual, with a prefix of its own: a wineserver keeps the monitor layout
+#       of the display it started on. When Xorg cannot run, the reason goes to the file
+#       "unavailable" there and wine-run.sh reports the tests as skipped.
 set -euo pipefail
 action=$1
 build=$(cd "$2" && pwd)
-env_dir=$build/wine-env
+case $action in
+*-dual) env_dir=$build/wine-env-dual ;;
+*) env_dir=$build/wine-env ;;
+esac
 mkdir -p "$env_dir"
 export WINEPREFIX=$env_dir/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
@@ -15,28 +25,112 @@ stop() {
   if [ -f "$env_dir/display" ]; then
     DISPLAY=$(cat "$env_dir/display") wineserver -k 2>/dev/null || true
   fi
-  if [ -f "$env_dir/xvfb.pid" ]; then
-    kill "$(cat "$env_dir/xvfb.pid")" 2>/dev/null || true
-    rm -f "$env_dir/xvfb.pid"
-  fi
+  # xvfb.pid: the name an earlier version of this script used.
+  local file pid
+  for file in "$env_dir/server.pid" "$env_dir/xvfb.pid"; do
+    [ -f "$file" ] || continue
+    pid=$(cat "$file")
+    kill "$pid" 2>/dev/null || true
+    # Xorg removes its lock and socket on the way out; wait so the number can be reused.
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    rm -f "$file"
+  done
+  rm -f "$env_dir/unavailable"
 }
 
-case $action in
-setup)
-  stop
-  n=90
+# First display number from $1 whose socket and lock are free.
+free_display() {
+  local n=$1
   while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
-  setsid Xvfb :$n -noreset -screen 0 1920x1080x24 >"$env_dir/xvfb.log" 2>&1 &
-  echo $! >"$env_dir/xvfb.pid"
+  echo "$n"
+}
+
+wait_for_socket() {
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$1" ] && return 0; sleep 0.1; done
+  return 1
+}
+
+start_xvfb() {
+  local n
+  n=$(free_display 90)
+  setsid Xvfb :$n -noreset -screen 0 1920x1080x24 >"$env_dir/xvfb.log" 2>&1 </dev/null &
+  echo $! >"$env_dir/server.pid"
   echo ":$n" >"$env_dir/display"
-  export DISPLAY=:$n
-  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+  wait_for_socket "$n"
+}
+
+# Xorg with the dummy driver: one virtual screen wide enough for both outputs, which xrandr
+# then places side by side.
+start_xorg_dummy() {
+  local n
+  if ! command -v Xorg >/dev/null || ! command -v xrandr >/dev/null; then
+    echo "Xorg or xrandr is not installed (packages xserver-xorg-core, xserver-xorg-video-dummy, x11-xserver-utils)" >"$env_dir/unavailable"
+    return 1
+  fi
+  cat >"$env_dir/xorg.conf" <<'EOF'
+Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+  Modeline "3200x1080" 288.00 3200 3248 3280 3360 1080 1083 1093 1100
+  Modeline "1920x1080" 148.50 1920 2008 2052 2200 1080 1084 1089 1125
+  Modeline "1280x1024" 108.00 1280 1328 1440 1688 1024 1025 1028 1066
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 3200 1080
+  EndSubSection
+EndSection
+EOF
+  n=$(free_display 120)
+  setsid Xorg :$n -config "$env_dir/xorg.conf" -noreset -nolisten tcp -logfile "$env_dir/xorg.log" \
+    >"$env_dir/xorg.out" 2>&1 </dev/null &
+  echo $! >"$env_dir/server.pid"
+  echo ":$n" >"$env_dir/display"
+  if ! wait_for_socket "$n"; then
+    { echo "Xorg did not start on :$n:"; tail -5 "$env_dir/xorg.out"; } >"$env_dir/unavailable"
+    return 1
+  fi
+  if ! { DISPLAY=:$n xrandr --addmode DUMMY1 1280x1024 &&
+    DISPLAY=:$n xrandr --output DUMMY0 --mode 1920x1080 --pos 1280x0 --primary \
+      --output DUMMY1 --mode 1280x1024 --pos 0x0; } >"$env_dir/xrandr.log" 2>&1; then
+    { echo "xrandr could not place two outputs:"; cat "$env_dir/xrandr.log"; } >"$env_dir/unavailable"
+    return 1
+  fi
+  for _ in $(seq 50); do
+    DISPLAY=:$n xrandr --listmonitors 2>/dev/null | grep -q '^Monitors: 2' && return 0
+    sleep 0.1
+  done
+  { echo "xrandr does not report two monitors:"; DISPLAY=:$n xrandr --listmonitors; } >"$env_dir/unavailable" 2>&1
+  return 1
+}
+
+prepare_prefix() {
   if [ ! -f "$env_dir/prefix-ready" ]; then
     # wineboot reports the missing 32-bit half as an error; the 64-bit prefix is complete.
     wineboot --init >"$env_dir/wineboot.log" 2>&1 || true
     [ -d "$WINEPREFIX/drive_c/windows/system32" ] || { cat "$env_dir/wineboot.log" >&2; exit 1; }
     # A crash must print a backtrace and exit, not wait for a click on a dialog.
     /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    # The session that made the prefix may have read the displays before they were all in
+    # place; the tests' session starts afresh.
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
     touch "$env_dir/prefix-ready"
   fi
   if [ -f "$build/bin/magnification.dll" ]; then
@@ -46,12 +140,30 @@ setup)
   # The first program of a wineserver session starts Wine's own services, which stay alive and
   # would hold a test's output pipe open: start them here, detached from any pipe.
   /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 </dev/null || true
+}
+
+case $action in
+setup)
+  stop
+  start_xvfb
+  export DISPLAY=$(cat "$env_dir/display")
+  prepare_prefix
   ;;
-cleanup)
+setup-dual)
+  stop
+  if ! start_xorg_dummy; then
+    # The tests of this environment are skipped, with this reason, rather than failed.
+    cat "$env_dir/unavailable" >&2
+    exit 0
+  fi
+  export DISPLAY=$(cat "$env_dir/display")
+  prepare_prefix
+  ;;
+cleanup | cleanup-dual)
   stop
   ;;
 *)
-  echo "usage: $0 setup|cleanup BUILD_DIR" >&2
+  echo "usage: $0 setup|cleanup|setup-dual|cleanup-dual BUILD_DIR" >&2
   exit 2
   ;;
 esac

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# Runs one x86_64 Windows program in the build tree's Wine test environment.
+# Runs one x86_64 Windows program in a Wine test environment of the build tree.
 #   wine-run.sh BUILD_DIR PROGRAM [ARGS...]
+# KIVO_WINE_ENV names the environment's folder (default wine-env; wine-env-dual for the two
+# displays). When that environment could not be set up, the reason is printed and the exit
+# status is 77, which the tests of that environment report as skipped.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 shift
-env_dir=$build/wine-env
+env_dir=$build/${KIVO_WINE_ENV:-wine-env}
+if [ -f "$env_dir/unavailable" ]; then
+  echo "SKIPPED: $(cat "$env_dir/unavailable")"
+  exit 77
+fi
 export WINEPREFIX=$env_dir/prefix WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 export DISPLAY=$(cat "$env_dir/display")
 cd "$(dirname "$1")"
