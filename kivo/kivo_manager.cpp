@@ -4,6 +4,7 @@
 
 #include "log.h"
 #include "text.h"
+#include "windows/geometry.h"
 #include "windows/magnification_api.h"
 
 namespace {
@@ -172,8 +173,10 @@ void KIVOManager::SetTrackingRectangle(RECT rect, bool keepLensInPlace, const st
     }
     try {
         const auto windowsInUse = windowManager.LockWindowsShared();
-        const LONG cx = rect.left + (rect.right - rect.left) / 2;
-        LONG cy = rect.top + (rect.bottom - rect.top) / 2;
+        // Without overflow for rectangles at the limits of LONG.
+        const auto centre = geometry::Centre({rect.left, rect.top, rect.right, rect.bottom});
+        const LONG cx = centre.x;
+        LONG cy = centre.y;
         std::vector<std::reference_wrapper<MagnificationWindow>> targets;
         try {
             targets = windowManager.GetMagnificationWindowsByPanningSourceCoordinates(cx, cy);

@@ -33,6 +33,14 @@ Rect HostArea(const Rect& monitor, const Area& area) {
                 truncateSaturating(w * area.right), truncateSaturating(h * area.bottom)};
 }
 
+Rect Offset(const Rect& r, Point by) {
+    const auto shift = [](int32_t v, int32_t d) {
+        return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} + d, std::numeric_limits<int32_t>::min(),
+                                                        std::numeric_limits<int32_t>::max()));
+    };
+    return Rect{shift(r.left, by.x), shift(r.top, by.y), shift(r.right, by.x), shift(r.bottom, by.y)};
+}
+
 Point LensOrigin(const Rect& monitor, int32_t w, int32_t h, Point point) {
     int64_t x = int64_t{point.x} - w / 2;
     if (x > int64_t{monitor.right} - w)

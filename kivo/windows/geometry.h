@@ -27,6 +27,9 @@ Point Centre(const Rect& r);
 // monitor's width or height, truncated. Non-finite or out-of-range products saturate.
 Rect HostArea(const Rect& monitor, const Area& area);
 
+// `r` moved by `by`; coordinates beyond the 32-bit range saturate.
+Rect Offset(const Rect& r, Point by);
+
 // Top-left corner of a w x h lens centred on `point` and kept on the monitor (the right and
 // bottom limits win over the left and top ones when the lens is larger than the monitor).
 Point LensOrigin(const Rect& monitor, int32_t w, int32_t h, Point point);

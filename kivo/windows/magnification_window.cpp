@@ -1,58 +1,320 @@
 #include "magnification_window.h"
 
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
 #include "../log.h"
+#include "geometry.h"
 #include "magnification_api.h"
+#include "magnifier_settings.h"
 
 namespace {
-// Value of `created` once creation has been attempted and failed.
+
+// Values of `created`.
+constexpr int32_t notCreated = 0;
+constexpr int32_t isCreated = 1;
+// Creation failed, or the window was destroyed before it was created: waiters go on at once.
 constexpr int32_t creationFailed = 2;
+
+constexpr auto glideStep = std::chrono::milliseconds(10);
+
+geometry::Rect toRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+RECT toWin(const geometry::Rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
+POINT toWin(const geometry::Point& p) { return POINT{p.x, p.y}; }
+bool sameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+int64_t steadyNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+const RECT& monitorAt(const std::vector<MONITORINFOEXW>& monitors, int64_t index) {
+    if (index < 0 || static_cast<uint64_t>(index) >= monitors.size()) throw std::out_of_range("invalid vector subscript");
+    return monitors[static_cast<std::size_t>(index)].rcMonitor;
+}
+
+using SetLensSmoothingFn = BOOL(WINAPI*)(HWND, BOOL);
+
+// The optional entry point, looked up once per process in the magnification.dll already loaded.
+SetLensSmoothingFn lensSmoothingFunction() {
+    static const SetLensSmoothingFn function = [] {
+        const HMODULE module = GetModuleHandleW(L"magnification.dll");
+        if (module == nullptr) return SetLensSmoothingFn{nullptr};
+        return reinterpret_cast<SetLensSmoothingFn>(
+            reinterpret_cast<void*>(GetProcAddress(module, "MagSetLensUseBitmapSmoothing")));
+    }();
+    return function;
+}
+
 }  // namespace
 
-POINT RectCentre(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
-
 MagnificationWindow::MagnificationWindow(HINSTANCE instance, RECT windowRect, HWND parent, RECT source, RECT panning)
-    : WindowBase(instance, windowRect), parent(parent), sourceRect(source), panningArea(panning),
-      centre(RectCentre(source)) {}
+    : WindowBase(instance, windowRect), parent(parent), lerpTarget(toWin(geometry::Centre(toRect(source)))),
+      sourceRect(source), panningArea(panning), centre(lerpTarget), configuredRect(windowRect) {}
 
-MagnificationWindow::~MagnificationWindow() { worker.Stop(); }
+MagnificationWindow::~MagnificationWindow() {
+    // A glide still running has no window left to move: stop it at its next step.
+    cancelRequested.exchange(1);
+    if (lerpDone.valid()) lerpDone = {};
+    worker.Stop();
+    // Nobody may wait on a window that is gone.
+    int32_t expected = notCreated;
+    if (created.compare_exchange_strong(expected, creationFailed)) created.notify_all();
+}
 
 void MagnificationWindow::Create() {
-    hwnd = CreateWindowExW(0, WC_MAGNIFIER, L"MagnifierWindow", WS_CHILD | MS_SHOWMAGNIFIEDCURSOR | WS_VISIBLE,
+    hwnd = CreateWindowExW(0, WC_MAGNIFIER, L"Child window", WS_CHILD | WS_VISIBLE | WS_BORDER | MS_SHOWMAGNIFIEDCURSOR,
                            rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, parent, nullptr,
                            instance, nullptr);
     if (hwnd == nullptr) {
-        LOG_ERROR("CreateWindowEx failed with {}", GetLastError());
+        LOG_ERROR("Child window creation failed with {}", GetLastError());
         created.exchange(creationFailed);
-    } else {
-        created.exchange(1);
+        created.notify_all();
+        return;
     }
+    control.store(hwnd);
+    // The first source is set before anyone else may use the control, so no other thread holds
+    // the source lock while this thread (which the platform may need) waits for it.
+    applySource();
+    created.exchange(isCreated);
     created.notify_all();
-}
-
-void MagnificationWindow::WaitCreated() const {
-    int32_t state = created.load();
-    while (state == 0) {
-        created.wait(0);
-        state = created.load();
-    }
 }
 
 void MagnificationWindow::Destroy() {
     destroyed.exchange(1);
+    int32_t expected = notCreated;
+    if (created.compare_exchange_strong(expected, creationFailed)) created.notify_all();
+    control.store(nullptr);
     WindowBase::Destroy();
 }
 
-void MagnificationWindow::ConfigUpdate(const nlohmann::json&, std::size_t, std::size_t,
-                                       const std::vector<MONITORINFOEXW>&) {}
+bool MagnificationWindow::WaitCreated() const {
+    int32_t state = created.load();
+    while (state == notCreated) {
+        created.wait(notCreated);
+        state = created.load();
+    }
+    return state == isCreated;
+}
 
-void MagnificationWindow::OnMouseMove(LONG, LONG) {}
+float MagnificationWindow::mouseBoundary() const {
+    return boundaries[static_cast<std::size_t>(panning::TrackingSource::mouse)];
+}
 
-void MagnificationWindow::LerpToFocusRectangle(RECT, bool, const std::string&) {}
+void MagnificationWindow::setSourceArea(RECT r) {
+    sourceRect = r;
+    if (!MagSetWindowSource(control.load(), r)) LOG_TRACE("MagSetWindowSource failed with {}", GetLastError());
+}
 
-void MagnificationWindow::UpdateSource() {
-    if (hwnd != nullptr) MagSetWindowSource(hwnd, sourceRect);
+void MagnificationWindow::panTo(LONG x, LONG y, float boundary) {
+    const auto origin = CalculateSourceOrigin(zoom->GetLevel(), boundary, toRect(rect), toRect(sourceRect),
+                                              toRect(panningArea), x, y);
+    centre = POINT{x, y};
+    setSourceArea(toWin(origin));
 }
 
 void MagnificationWindow::UpdateWindow() {
-    if (hwnd != nullptr && !InvalidateRect(hwnd, nullptr, TRUE)) LOG_TRACE("InvalidateRect failed with {}", GetLastError());
+    const HWND handle = control.load();
+    if (handle != nullptr && !InvalidateRect(handle, nullptr, TRUE)) {
+        LOG_TRACE("InvalidateRect failed with {}", GetLastError());
+    }
+}
+
+void MagnificationWindow::applySource() {
+    {
+        std::lock_guard lock(sourceLock);
+        panTo(centre.x, centre.y, mouseBoundary());
+    }
+    UpdateWindow();
+}
+
+void MagnificationWindow::UpdateSource() {
+    if (!WaitCreated()) return;
+    applySource();
+}
+
+void MagnificationWindow::moveWindow(const RECT& r) {
+    SetWindowPos(control.load(), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, 0);
+}
+
+void MagnificationWindow::OnMouseMove(LONG x, LONG y) {
+    if (created.load() != isCreated || !trackToMouse.load()) return;
+    const bool inside = panningArea.left <= x && x <= panningArea.right && panningArea.top <= y && y <= panningArea.bottom;
+    if (!inside) {
+        if (qualityMode.load()) {
+            std::lock_guard lock(sourceLock);
+            MagSetWindowSource(control.load(), sourceRect);
+        }
+        return;
+    }
+    // A glide towards a tracking rectangle is not interrupted by the mouse.
+    if (lerpRunning.load()) return;
+    {
+        std::lock_guard lock(sourceLock);
+        // Points repeat: the hook reports moves the view has already followed.
+        if (x == centre.x && y == centre.y) return;
+        // A tracking rectangle gave the resizing lens its size; the pointer gives it back.
+        if (resizingLens && !sameRect(rect, configuredRect)) {
+            rect = configuredRect;
+            moveWindow(rect);
+        }
+        panTo(x, y, mouseBoundary());
+    }
+    UpdateWindow();
+    if (mouseTimeout.load() != 0) lastMouseMove.store(steadyNow());
+}
+
+void MagnificationWindow::LerpToFocusRectangle(RECT r, bool keepLensInPlace, const std::string& source) {
+    if (destroyed.load() != 0) return;
+    if (!WaitCreated()) return;
+    if (panning::MouseHasPriority(steadyNow(), lastMouseMove.load(), mouseTimeout.load())) return;
+    {
+        std::lock_guard lock(sourceLock);
+        currentBoundary.store(panning::BoundaryFor(boundaries, source));
+        if (!keepLensInPlace && resizingLens) {
+            const auto size = panning::ResizedLensSize(toRect(r), zoom->GetLevel(), toRect(panningArea));
+            rect = RECT{0, 0, size.x, size.y};
+            moveWindow(rect);
+        }
+    }
+    const POINT target = alignCentre.load() ? toWin(geometry::Centre(toRect(r))) : POINT{r.left, r.top};
+    StartLerp(target.x, target.y);
+}
+
+void MagnificationWindow::StartLerp(LONG x, LONG y) {
+    if (!WaitCreated()) return;
+    std::lock_guard lock(lerpLock);
+    cancelRequested.exchange(1);
+    // The running glide sees the request within one step.
+    if (lerpDone.valid()) lerpDone.wait();
+    cancelRequested.exchange(0);
+    lerpTarget = POINT{x, y};
+    POINT from;
+    {
+        std::lock_guard source(sourceLock);
+        from = centre;
+    }
+    lerpDone = worker.Push([this, from, to = lerpTarget] { LerpTask(from, to); });
+}
+
+void MagnificationWindow::LerpTask(POINT from, POINT to) {
+    lerpRunning.store(true);
+    const int64_t duration = panning::GlideDuration(lerpingSpeed.load());
+    const auto start = std::chrono::steady_clock::now();
+    auto now = start;
+    // Steps keep a 10 ms cadence from the start, whatever each step costs.
+    auto nextStep = start;
+    while (cancelRequested.load() == 0 && destroyed.load() == 0) {
+        const float t = panning::GlideProgress(std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count(),
+                                               duration);
+        const auto point = panning::GlidePoint({from.x, from.y}, {to.x, to.y}, t);
+        const HWND handle = control.load();
+        if (smoothMagnification) {
+            zoom->SetLevel(handle, panning::GlideLevel(zoom->GetLevel(), startLevel, targetLevel, t));
+        }
+        {
+            std::lock_guard lock(sourceLock);
+            panTo(point.x, point.y, resizingLens ? 0.5f : currentBoundary.load());
+        }
+        UpdateWindow();
+        if (t >= 1) break;
+        nextStep += glideStep;
+        now = std::chrono::steady_clock::now();
+        if (nextStep < now) nextStep = now;
+        std::this_thread::sleep_until(nextStep);
+        now = std::chrono::steady_clock::now();
+    }
+    startLevel = zoom->GetLevel();
+    lerpRunning.store(false);
+}
+
+void MagnificationWindow::SetBitmapSmoothing(bool on) {
+    const SetLensSmoothingFn function = lensSmoothingFunction();
+    if (function == nullptr) {
+        LOG_ERROR("Unable to find address of MagSetLensUseBitmapSmoothing");
+        return;
+    }
+    bitmapSmoothing = on;
+    if (!function(control.load(), on ? TRUE : FALSE)) {
+        LOG_TRACE("MagSetLensUseBitmapSmoothing failed with {}", GetLastError());
+    }
+}
+
+void MagnificationWindow::ConfigUpdate(const nlohmann::json& settings, std::size_t hostIndex, std::size_t windowIndex,
+                                       const std::vector<MONITORINFOEXW>& monitors) {
+    using magnifier_settings::Element;
+    if (!WaitCreated()) return;
+    const auto& kivo = settings.at("kivo");
+    const auto& hostCfg = Element(kivo.at("windows"), hostIndex);
+    const auto& cfg = Element(hostCfg.at("magnification-windows"), windowIndex);
+    const RECT& hostMonitor = monitorAt(monitors, static_cast<int64_t>(hostIndex));
+    const auto hostArea = geometry::HostArea(toRect(hostMonitor), magnifier_settings::ReadArea(hostCfg.at("area")));
+
+    // Geometry.
+    const RECT r = toWin(geometry::HostArea(hostArea, magnifier_settings::ReadArea(cfg.at("area"))));
+    if (!sameRect(r, rect)) {
+        {
+            std::lock_guard lock(sourceLock);
+            configuredRect = rect = r;
+            moveWindow(r);
+        }
+        UpdateSource();
+    }
+
+    // Lens resizing.
+    const auto mode = hostCfg.at("mode").get<std::string>();
+    resizingLens = mode == "resizing-lens";
+
+    // The colour scheme is applied here once colour schemes exist.
+
+    // Zoom level: at once, or gliding with smooth magnification (the previous update's flag).
+    // Compared with the level the settings named last, so zoom steps survive an unchanged level.
+    const float level = magnifier_settings::ReadFloat(cfg.at("magnification-level"));
+    if (level != configuredLevel.load()) {
+        if (!panning::IsUsableLevel(level)) {
+            LOG_WARN("Ignoring magnification level {} at kivo.windows.{}.magnification-windows.{}", level, hostIndex,
+                     windowIndex);
+        } else {
+            configuredLevel.store(level);
+            if (smoothMagnification) {
+                startLevel = zoom->GetLevel();
+                targetLevel = level;
+                StartLerp(lerpTarget.x, lerpTarget.y);
+            } else {
+                zoom->SetLevel(control.load(), level);
+                targetLevel = zoom->GetLevel();
+                UpdateSource();
+            }
+        }
+    }
+
+    // Panning area.
+    const int32_t index = magnifier_settings::ReadInt32(cfg.at("panning-area-monitor-index"));
+    if (index != panningMonitorIndex) {
+        if (mode == "camera") {
+            // The host window's own screen rectangle.
+            panningArea = toWin(geometry::Offset(hostArea, {hostMonitor.left, hostMonitor.top}));
+        } else {
+            panningArea = monitorAt(monitors, index);
+        }
+        panningMonitorIndex = index;
+        UpdateSource();
+    }
+
+    // Globals, applied together once all of them have been read.
+    const auto globals = magnifier_settings::ReadGlobals(kivo);
+    lerpingSpeed.store(globals.lerpingSpeed);
+    smoothMagnification = globals.smoothMagnification;
+    if (globals.bitmapSmoothing != bitmapSmoothing) SetBitmapSmoothing(globals.bitmapSmoothing);
+    qualityMode.store(globals.qualityMode);
+    trackToMouse.store(globals.trackToMouse);
+    {
+        std::lock_guard lock(sourceLock);
+        boundaries = globals.boundaries;
+    }
+    alignCentre.store(globals.alignCentre);
+    mouseTimeout.store(globals.mouseTimeout);
 }

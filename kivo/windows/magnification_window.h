@@ -2,18 +2,23 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "modules/magnification/normal_magnification.h"
+#include "panning.h"
 #include "task_queue.h"
 #include "window_base.h"
 
 // One magnifier control inside a host window: shows its source, magnified, and moves that
-// source inside its panning area after the pointer and the host's tracking rectangles.
+// source inside its panning area after the pointer (at once) and the host's tracking rectangles
+// (gliding, on a worker thread of its own).
 class MagnificationWindow : public WindowBase {
 public:
     MagnificationWindow(HINSTANCE instance, RECT windowRect, HWND parent, RECT source, RECT panning);
@@ -26,23 +31,66 @@ public:
                       const std::vector<MONITORINFOEXW>& monitors);
     void OnMouseMove(LONG x, LONG y);
     void LerpToFocusRectangle(RECT target, bool keepLensInPlace, const std::string& source);
+    // Glides from the current centre to (x, y), cancelling and awaiting a glide in progress.
+    void StartLerp(LONG x, LONG y);
+    // Recomputes the source around `centre` for the current geometry and zoom, and repaints.
     void UpdateSource();
     // Invalidates the control so it repaints its source.
     void UpdateWindow();
+    void SetBitmapSmoothing(bool on);
 
-    // Blocks until the native control exists (or its creation failed).
-    void WaitCreated() const;
+    // Blocks until creation has ended: true when the control exists. When creation failed, or
+    // the window was destroyed before it was created, waiting operations return at once and do
+    // nothing.
+    bool WaitCreated() const;
 
     HWND parent;
     std::unique_ptr<MagnificationModule> zoom = std::make_unique<MagnificationModule>();
+    std::atomic<bool> smoothMagnification{false};
+    POINT lerpTarget;
+    std::atomic<float> targetLevel{1.0f};
+    std::atomic<float> startLevel{1.0f};
+    // The "magnification-level" last applied from the settings: a zoom step stays until the
+    // settings name a different level, also across a rebuild of the layout.
+    std::atomic<float> configuredLevel{1.0f};
     RECT sourceRect;
     RECT panningArea;
     POINT centre;
 
 private:
+    void LerpTask(POINT from, POINT to);
+    // The body of UpdateSource, for callers that know the control exists.
+    void applySource();
+    // Computes and sets the source for (x, y) with `boundary`; sourceLock must be held.
+    void panTo(LONG x, LONG y, float boundary);
+    void setSourceArea(RECT r);
+    void moveWindow(const RECT& r);
+    float mouseBoundary() const;
+
     std::atomic<int32_t> destroyed{0};
     std::atomic<int32_t> created{0};
+    // The control's handle for the threads other than the magnification thread.
+    std::atomic<HWND> control{nullptr};
+    std::atomic<int32_t> cancelRequested{0};
+    std::atomic<bool> lerpRunning{false};
+    // Serialises glide starts from different threads.
+    std::mutex lerpLock;
+    std::future<void> lerpDone;
+    // Held while the source is computed and handed to the platform, so the pointer, a glide and
+    // a zoom step never interleave their reads and writes of the geometry.
+    std::mutex sourceLock;
+    std::atomic<bool> resizingLens{false};
+    RECT configuredRect;
+    int32_t panningMonitorIndex = -1;
+    std::atomic<int32_t> lerpingSpeed{50};
+    bool bitmapSmoothing = false;
+    std::atomic<bool> qualityMode{false};
+    std::atomic<bool> trackToMouse{true};
+    std::atomic<float> currentBoundary{0.5f};
+    panning::Boundaries boundaries{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    std::atomic<bool> alignCentre{false};
+    std::atomic<int32_t> mouseTimeout{0};
+    // Steady-clock nanoseconds of the last mouse move that moved the view.
+    std::atomic<int64_t> lastMouseMove{0};
     TaskQueue worker;
 };
-
-POINT RectCentre(const RECT& r);

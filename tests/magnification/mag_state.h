@@ -5,8 +5,11 @@
 #include <windows.h>
 #include <magnification.h>
 
+#include <array>
 #include <mutex>
 #include <unordered_map>
+
+#include "test_only_api.h"
 
 namespace magstub {
 
@@ -16,6 +19,10 @@ struct ControlState {
   MAGCOLOREFFECT effect{};
   BOOL bitmapSmoothing = FALSE;
   LONG paintCount = 0;
+  // The latest MagSetWindowSource calls, oldest overwritten first.
+  std::array<TestOnlySourceRecord, TestOnlySourceHistoryCapacity> history{};
+  LONG historyNext = 0;
+  LONG historyCount = 0;
 };
 
 struct FullscreenState {

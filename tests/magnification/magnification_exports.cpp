@@ -5,6 +5,7 @@
 #define KIVO_MAGAPI __declspec(dllexport)
 #include "kivo/windows/magnification_api.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "mag_state.h"
@@ -83,7 +84,14 @@ BOOL WINAPI MagShowSystemCursor(BOOL fShowCursor) {
 }
 
 BOOL WINAPI MagSetWindowSource(HWND hwnd, RECT rect) {
-  return WithControl(hwnd, [&](ControlState& c) { c.source = rect; });
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return WithControl(hwnd, [&](ControlState& c) {
+    c.source = rect;
+    c.history[c.historyNext] = TestOnlySourceRecord{rect, c.transform.v[0][0], now.QuadPart};
+    c.historyNext = (c.historyNext + 1) % TestOnlySourceHistoryCapacity;
+    if (c.historyCount < TestOnlySourceHistoryCapacity) ++c.historyCount;
+  });
 }
 
 BOOL WINAPI MagGetWindowSource(HWND hwnd, RECT* pRect) {
@@ -216,4 +224,25 @@ extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetPaintCount(HWND hwnd,
 extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetInitializeCount(LONG* pCount) {
   if (!pCount) return Fail(ERROR_INVALID_PARAMETER);
   return ReadState([&](State& s) { *pCount = s.initCount; });
+}
+
+extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetSourceHistory(HWND hwnd,
+                                                                         TestOnlySourceRecord* records,
+                                                                         LONG capacity, LONG* pCount) {
+  if (!pCount || capacity < 0 || (capacity > 0 && !records)) return Fail(ERROR_INVALID_PARAMETER);
+  return ReadControl(hwnd, [&](ControlState& c) {
+    const LONG n = capacity == 0 ? c.historyCount : std::min(capacity, c.historyCount);
+    // The last n records, oldest first.
+    const LONG first = (c.historyNext - n + TestOnlySourceHistoryCapacity) % TestOnlySourceHistoryCapacity;
+    for (LONG i = 0; i < n && capacity > 0; ++i)
+      records[i] = c.history[(first + i) % TestOnlySourceHistoryCapacity];
+    *pCount = n;
+  });
+}
+
+extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagClearSourceHistory(HWND hwnd) {
+  return ReadControl(hwnd, [&](ControlState& c) {
+    c.historyNext = 0;
+    c.historyCount = 0;
+  });
 }

@@ -6,6 +6,21 @@
 #include <windows.h>
 
 extern "C" {
+// One MagSetWindowSource call that succeeded: the rectangle, the control's horizontal factor at
+// that moment and the QueryPerformanceCounter value when it was stored.
+struct TestOnlySourceRecord {
+    RECT source;
+    float level;
+    LONGLONG counter;
+};
+// How many of the latest calls a control keeps.
+enum { TestOnlySourceHistoryCapacity = 4096 };
+// Copies up to `capacity` of the control's latest records, oldest first, into `records` and sets
+// `*count` to the number copied (fewer than asked when fewer were kept). `records` may be null
+// when `capacity` is 0, to read the count of records kept.
+using TestOnlyMagGetSourceHistoryFn = BOOL(WINAPI*)(HWND, TestOnlySourceRecord*, LONG capacity, LONG* count);
+// Forgets the control's records.
+using TestOnlyMagClearSourceHistoryFn = BOOL(WINAPI*)(HWND);
 // The flag last given to MagSetLensUseBitmapSmoothing for the control (FALSE initially).
 using TestOnlyMagGetLensBitmapSmoothingFn = BOOL(WINAPI*)(HWND, BOOL*);
 // The flag last given to MagSetFullscreenUseBitmapSmoothing (FALSE initially).

@@ -22,16 +22,18 @@ bool MagnificationModule::applyMagnification(HWND hwnd, float value) {
 }
 
 void MagnificationModule::Increase(HWND hwnd) {
-    level += zoomStep;
-    applyMagnification(hwnd, level);
+    const float raised = level.load() + zoomStep;
+    level.store(raised);
+    applyMagnification(hwnd, raised);
 }
 
 void MagnificationModule::Decrease(HWND hwnd) {
-    level -= zoomStep;
-    if (level < minimumLevel) level = minimumLevel;
-    applyMagnification(hwnd, level);
+    float lowered = level.load() - zoomStep;
+    if (lowered < minimumLevel) lowered = minimumLevel;
+    level.store(lowered);
+    applyMagnification(hwnd, lowered);
 }
 
 void MagnificationModule::SetLevel(HWND hwnd, float newLevel) {
-    if (applyMagnification(hwnd, newLevel)) level = newLevel;
+    if (applyMagnification(hwnd, newLevel)) level.store(newLevel);
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
+
 // Holds a magnifier control's zoom factor and hands it to the platform as its transform.
 class MagnificationModule {
 public:
@@ -8,11 +10,12 @@ public:
     virtual void Increase(HWND hwnd);
     virtual void Decrease(HWND hwnd);
     virtual void SetLevel(HWND hwnd, float newLevel);
-    virtual float GetLevel() const { return level; }
+    virtual float GetLevel() const { return level.load(); }
 
 protected:
     bool applyMagnification(HWND hwnd, float value);
-    float level = 1.0f;
+    // Written by the zoom commands, the settings update and a glide; the last write wins.
+    std::atomic<float> level{1.0f};
 };
 
 // The factor stays at 1.0 whatever is asked (the second half of a split layout).
