@@ -223,7 +223,11 @@ void KIVOManager::Reinitialize() {
         windowManager.DestroyHostWindows();
         HostWindow::TearDown();
         HostWindow::Setup(instance, L"HostWindow");
-        monitorManager.EnumerateMonitors();
+        {
+            // Commands read the display list while they hold the windows shared.
+            const auto noCommandRuns = windowManager.LockWindowsExclusive();
+            monitorManager.EnumerateMonitors();
+        }
         configManager.ApplyStoredConfig();
     } catch (const std::exception& e) {
         LOG_ERROR("Reinitialize failed with: {}", e.what());

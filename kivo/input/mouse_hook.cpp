@@ -18,7 +18,11 @@ InputManager::~InputManager() {
 
 void InputManager::Start(HINSTANCE instance) {
     stopRequested.store(false);
-    dispatchEnabled.exchange(1);
+    {
+        std::lock_guard lock(holdLock);
+        stopped = false;
+        if (holds == 0) dispatchEnabled.exchange(1);
+    }
     activeInputManager.store(this);
     hookThread = std::thread(ThreadFunction, instance, &stopRequested, &hookThreadId);
 }
@@ -85,24 +89,37 @@ void InputManager::waitForDelivery() {
 }
 
 void InputManager::PauseDispatch() {
-    dispatchEnabled.exchange(0);
+    {
+        std::lock_guard lock(holdLock);
+        ++holds;
+        dispatchEnabled.exchange(0);
+    }
     waitForDelivery();
 }
 
-void InputManager::ResumeDispatch() { dispatchEnabled.exchange(1); }
+void InputManager::ResumeDispatch() {
+    std::lock_guard lock(holdLock);
+    if (--holds == 0 && !stopped) dispatchEnabled.exchange(1);
+}
 
 void InputManager::RegisterConsumer(InputConsumer* consumer) {
     PauseDispatch();
-    std::lock_guard lock(consumersLock);
-    consumers.push_back(consumer);
-    dispatchEnabled.exchange(1);
+    {
+        std::lock_guard lock(consumersLock);
+        consumers.push_back(consumer);
+    }
+    ResumeDispatch();
 }
 
 void InputManager::UnregisterConsumer(InputConsumer* consumer) {
     PauseDispatch();
-    std::lock_guard lock(consumersLock);
-    if (auto it = std::find(consumers.begin(), consumers.end(), consumer); it != consumers.end()) consumers.erase(it);
-    dispatchEnabled.exchange(1);
+    {
+        std::lock_guard lock(consumersLock);
+        if (auto it = std::find(consumers.begin(), consumers.end(), consumer); it != consumers.end()) {
+            consumers.erase(it);
+        }
+    }
+    ResumeDispatch();
 }
 
 void InputManager::Stop() {
@@ -121,6 +138,12 @@ void InputManager::Stop() {
     hookThreadId.store(0);
     InputManager* self = this;
     activeInputManager.compare_exchange_strong(self, nullptr);
-    PauseDispatch();
+    {
+        // For good: consumers unregistered later must not turn deliveries back on.
+        std::lock_guard lock(holdLock);
+        stopped = true;
+        dispatchEnabled.exchange(0);
+    }
+    waitForDelivery();
     queue.Stop();
 }

@@ -49,7 +49,8 @@ public:
     void RegisterConsumer(InputConsumer* consumer);
     void UnregisterConsumer(InputConsumer* consumer);
 
-    // Holds deliveries: after this returns no delivery runs until ResumeDispatch.
+    // Holds deliveries: after this returns no delivery runs until the matching ResumeDispatch.
+    // Holds nest, so a consumer registered during a settings update's hold does not end it.
     void PauseDispatch();
     void ResumeDispatch();
 
@@ -66,6 +67,10 @@ private:
     std::atomic<bool> stopRequested{false};
     std::atomic<int32_t> dispatchEnabled{0};
     std::atomic<int32_t> dispatching{0};
+    // Guards `holds` and `stopped` together with the changes of `dispatchEnabled` they decide.
+    std::mutex holdLock;
+    int holds = 0;
+    bool stopped = false;
     std::mutex consumersLock;
     std::vector<InputConsumer*> consumers;
     TaskQueue queue;

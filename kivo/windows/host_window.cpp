@@ -236,7 +236,9 @@ void HostWindow::ConfigUpdate(const nlohmann::json& settings, std::size_t index,
                              monitor.top + newArea.bottom};
         auto place = [this](const RECT& r) {
             rect = r;
-            SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, 0);
+            // Without SWP_NOACTIVATE the host window would take the foreground from the user's
+            // program.
+            SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOACTIVATE);
         };
         if (newMode == "split") {
             place(monitorRect);

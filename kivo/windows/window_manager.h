@@ -51,6 +51,8 @@ public:
     std::shared_lock<std::shared_mutex> TryLockWindowsShared() const {
         return std::shared_lock(windowsLifetime, std::try_to_lock);
     }
+    // Held while the display list that commands read beside the windows is refilled.
+    std::unique_lock<std::shared_mutex> LockWindowsExclusive() const { return std::unique_lock(windowsLifetime); }
 
     const std::string& Engine() const { return engine; }
     FullscreenMagnifier& Fullscreen() { return fullscreen; }
