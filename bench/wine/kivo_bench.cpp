@@ -1,0 +1,234 @@
+// Figures of the windowed magnifier under Wine, one line each: "name value unit".
+//   pointer move -> MagSetWindowSource: from SendInput to the stand-in's record of the call;
+//   glide steps: period between steps and length of whole glides against the configured time;
+//   memory: private bytes before and after many pointer moves and tracking rectangles.
+// Loads kivo.dll as a host does; needs the test stand-in magnification.dll (its source history).
+// Arguments (optional): the number of pointer moves and of tracking rectangles for the memory
+// figures, 100000 and 10000 by default. Under Wine every SendInput passes the low-level hook
+// synchronously, so 100000 moves take minutes.
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/magnification/test_only_api.h"
+#include "tests/wine/kivo_library.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+TestOnlyMagGetSourceHistoryFn getHistory = nullptr;
+TestOnlyMagClearSourceHistoryFn clearHistory = nullptr;
+double counterMs = 0;  // milliseconds per performance-counter tick
+
+LONGLONG counterNow() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+std::vector<TestOnlySourceRecord> history(HWND control) {
+    std::vector<TestOnlySourceRecord> records(TestOnlySourceHistoryCapacity);
+    LONG count = 0;
+    getHistory(control, records.data(), static_cast<LONG>(records.size()), &count);
+    records.resize(static_cast<std::size_t>(count));
+    return records;
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        Sleep(1);
+    }
+    return true;
+}
+
+void sendMove(LONG x, LONG y) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = MulDiv(x - GetSystemMetrics(SM_XVIRTUALSCREEN), 65535, GetSystemMetrics(SM_CXVIRTUALSCREEN) - 1);
+    input.mi.dy = MulDiv(y - GetSystemMetrics(SM_YVIRTUALSCREEN), 65535, GetSystemMetrics(SM_CYVIRTUALSCREEN) - 1);
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+    SendInput(1, &input, sizeof(INPUT));
+}
+
+HWND findControl() {
+    for (HWND host : TopLevelWindowsOfClass(L"HostWindow")) {
+        if (HWND control = FindWindowExW(host, nullptr, L"Magnifier", nullptr)) return control;
+    }
+    return nullptr;
+}
+
+double privateKiB() {
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof(counters);
+    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters));
+    // Wine leaves PrivateUsage at 0 and reports the commit charge as PagefileUsage.
+    return static_cast<double>(std::max(counters.PrivateUsage, counters.PagefileUsage)) / 1024.0;
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+void print(const char* name, double value, const char* unit) { std::printf("%s %.3f %s\n", name, value, unit); }
+
+json settings(int lerpingSpeed) {
+    json s = json::parse(Settings("per-screen"));
+    auto& host = s["kivo"]["windows"][0];
+    host["area"] = {{"left", 0}, {"top", 0}, {"right", 1}, {"bottom", 1}};
+    host["magnification-windows"][0]["area"] = host["area"];
+    host["magnification-windows"][0]["magnification-level"] = 2.0;
+    s["kivo"]["lerping-speed"] = lerpingSpeed;
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int moveCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    const int rectangleCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10000;
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    counterMs = 1000.0 / static_cast<double>(frequency.QuadPart);
+    const fs::path dir = UseOwnTempDirectory("bench");
+    KivoLibrary& kivo = KivoLibrary::Get();
+    if (!kivo.KIVOInit()) return 1;
+    const HMODULE stand_in = GetModuleHandleW(L"magnification.dll");
+    getHistory = reinterpret_cast<TestOnlyMagGetSourceHistoryFn>(
+        reinterpret_cast<void*>(GetProcAddress(stand_in, "TestOnlyMagGetSourceHistory")));
+    clearHistory = reinterpret_cast<TestOnlyMagClearSourceHistoryFn>(
+        reinterpret_cast<void*>(GetProcAddress(stand_in, "TestOnlyMagClearSourceHistory")));
+    if (getHistory == nullptr || clearHistory == nullptr) {
+        std::fprintf(stderr, "the test stand-in magnification.dll is needed\n");
+        return 1;
+    }
+
+    const fs::path file = dir / "kivo.json";
+    const auto apply = [&](const json& s) {
+        WriteFile(file, s.dump());
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            kivo.KIVOConfigUpdate(file.string().c_str());
+            Sleep(300);
+        }
+    };
+    apply(settings(50));
+    const HWND control = findControl();
+    if (control == nullptr) {
+        std::fprintf(stderr, "no magnifier control\n");
+        return 1;
+    }
+
+    // Pointer move to the new source. At zoom 2 on 1920 x 1080 the source is 960 x 540 and,
+    // for points in the middle, starts half of that before the point.
+    std::vector<double> latencies;
+    for (int i = 0; i < 3000; ++i) {
+        const LONG x = 600 + (i % 600);
+        const LONG y = 400 + (i % 250);
+        const LONGLONG sent = counterNow();
+        sendMove(x, y);
+        LONGLONG stored = 0;
+        waitUntil(
+            [&] {
+                TestOnlySourceRecord last{};
+                LONG count = 0;
+                getHistory(control, &last, 1, &count);
+                if (count == 1 && last.counter >= sent && last.source.left == x - 480 && last.source.top == y - 270) {
+                    stored = last.counter;
+                    return true;
+                }
+                return false;
+            },
+            200);
+        if (stored != 0) latencies.push_back(static_cast<double>(stored - sent) * counterMs);
+    }
+    print("pointer_to_source_median", percentile(latencies, 0.5), "ms");
+    print("pointer_to_source_p99", percentile(latencies, 0.99), "ms");
+    print("pointer_to_source_samples", static_cast<double>(latencies.size()), "moves");
+
+    // Glides of 1001 ms (speed 50) between two far points.
+    std::vector<double> periods;
+    std::vector<double> durations;
+    for (int g = 0; g < 6; ++g) {
+        clearHistory(control);
+        const bool right = g % 2 == 0;
+        // Centres (1200, 700) and (720, 380): sources (720, 430) and (240, 110), never clamped.
+        const RECT r = right ? RECT{1190, 690, 1210, 710} : RECT{710, 370, 730, 390};
+        const POINT end = right ? POINT{720, 430} : POINT{240, 110};
+        kivo.KIVOSetTrackingRectangle(r.left, r.top, r.right, r.bottom, true, "focus");
+        waitUntil(
+            [&] {
+                RECT now{};
+                const auto steps = history(control);
+                if (steps.empty()) return false;
+                now = steps.back().source;
+                return now.left == end.x && now.top == end.y;
+            },
+            3000);
+        Sleep(50);
+        const auto steps = history(control);
+        if (steps.size() < 2) continue;
+        for (std::size_t k = 1; k < steps.size(); ++k) {
+            periods.push_back(static_cast<double>(steps[k].counter - steps[k - 1].counter) * counterMs);
+        }
+        durations.push_back(static_cast<double>(steps.back().counter - steps.front().counter) * counterMs);
+    }
+    print("glide_step_period_median", percentile(periods, 0.5), "ms");
+    print("glide_step_period_p99", percentile(periods, 0.99), "ms");
+    print("glide_duration_median", percentile(durations, 0.5), "ms");
+    print("glide_duration_configured", 1001, "ms");
+
+    // Memory: warm up, then many pointer moves and many one-step tracking rectangles.
+    apply(settings(100));
+    for (int i = 0; i < 2000; ++i) sendMove(600 + (i % 600), 400 + (i % 250));
+    for (int i = 0; i < 200; ++i) kivo.KIVOSetTrackingRectangle(700 + i, 500, 720 + i, 520, true, "caret");
+    Sleep(500);
+    const double before = privateKiB();
+    const auto movesStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < moveCount; ++i) sendMove(600 + (i % 600), 400 + (i % 250));
+    const LONG lastX = 600 + ((moveCount - 1) % 600);
+    const LONG lastY = 400 + ((moveCount - 1) % 250);
+    waitUntil(
+        [&] {
+            TestOnlySourceRecord last{};
+            LONG count = 0;
+            getHistory(control, &last, 1, &count);
+            return count == 1 && last.source.left == lastX - 480 && last.source.top == lastY - 270;
+        },
+        30000);
+    const double movesSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - movesStart).count();
+    Sleep(500);
+    const double afterMoves = privateKiB();
+    const auto rectanglesStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < rectangleCount; ++i) {
+        kivo.KIVOSetTrackingRectangle(700 + (i % 300), 500, 720 + (i % 300), 520, true, (i % 2) ? "caret" : "focus");
+    }
+    const double rectanglesSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - rectanglesStart).count();
+    Sleep(500);
+    const double afterRectangles = privateKiB();
+    print("memory_pointer_moves", moveCount, "moves");
+    print("memory_pointer_moves_time", movesSeconds, "s");
+    print("memory_tracking_rectangles", rectangleCount, "rectangles");
+    print("memory_tracking_rectangles_time", rectanglesSeconds, "s");
+    print("private_bytes_before", before, "KiB");
+    print("private_bytes_after_moves", afterMoves, "KiB");
+    print("private_bytes_after_rectangles", afterRectangles, "KiB");
+    print("private_bytes_growth", afterRectangles - before, "KiB");
+
+    kivo.KIVOTerminate();
+    return 0;
+}
