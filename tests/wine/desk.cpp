@@ -1,0 +1,285 @@
+#include "desk.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <future>
+#include <ostream>
+
+#include <fmt/format.h>
+
+bool operator==(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+std::ostream& operator<<(std::ostream& out, const RECT& r) {
+    return out << "[" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "]";
+}
+
+std::ostream& operator<<(std::ostream& out, const POINT& p) { return out << "(" << p.x << ", " << p.y << ")"; }
+
+PointerSurface::PointerSurface() : ready(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    thread = std::thread([this] {
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        threadId = GetCurrentThreadId();
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"kivo-test-pointer-surface";
+        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
+        RegisterClassW(&wc);
+        const int x = GetSystemMetrics(SM_XVIRTUALSCREEN), y = GetSystemMetrics(SM_YVIRTUALSCREEN);
+        const int w = GetSystemMetrics(SM_CXVIRTUALSCREEN), h = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+        HWND hwnd = CreateWindowExW(WS_EX_NOACTIVATE, wc.lpszClassName, L"pointer surface", WS_POPUP, x, y, w, h,
+                                    nullptr, nullptr, wc.hInstance, nullptr);
+        ShowWindow(hwnd, SW_SHOWNA);
+        SetEvent(ready);
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        DestroyWindow(hwnd);
+        UnregisterClassW(wc.lpszClassName, wc.hInstance);
+    });
+    WaitForSingleObject(ready, INFINITE);
+}
+
+PointerSurface::~PointerSurface() {
+    PostThreadMessageW(threadId, WM_QUIT, 0, 0);
+    thread.join();
+    CloseHandle(ready);
+}
+
+void SendPointerMove(LONG x, LONG y) {
+    const int vx = GetSystemMetrics(SM_XVIRTUALSCREEN), vy = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const int vw = GetSystemMetrics(SM_CXVIRTUALSCREEN), vh = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = MulDiv(x - vx, 65535, vw - 1);
+    input.mi.dy = MulDiv(y - vy, 65535, vh - 1);
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_VIRTUALDESK | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &input, sizeof(INPUT));
+}
+
+void MovePointer(LONG x, LONG y) {
+    SetCursorPos(x, y);
+    SendPointerMove(x, y);
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        Sleep(5);
+    }
+}
+
+std::string SettingsDocument(const std::vector<WindowEntry>& windows, bool showSystemCursor,
+                             const std::string& engine) {
+    std::string entries;
+    for (const auto& w : windows) {
+        if (!entries.empty()) entries += ",";
+        entries += fmt::format(R"({{
+      "mode": "{}",
+      "area": {{"left": {}, "top": {}, "right": {}, "bottom": {}}},
+      "color-scheme": "none", "custom-color-scheme": [], "brightness": 1.0,
+      "magnification-windows": [
+        {{"area": {{"left": {}, "top": {}, "right": 1.0, "bottom": 1.0}},
+          "panning-area-monitor-index": {}, "magnification-level": 2.0}}
+      ]
+    }})",
+                               w.mode, w.left, w.top, w.right, w.bottom, w.childLeft, w.childTop, w.monitorIndex);
+    }
+    return fmt::format(R"({{
+  "kivo": {{
+    "engine": "{}",
+    "include-in-capture": false,
+    "show-system-cursor": {},
+    "smooth-magnification": false,
+    "lerping-speed": 50,
+    "bitmap-smoothing": false,
+    "quality-mode": false,
+    "tracking": {{
+      "track-to-mouse": true,
+      "alignment": "center",
+      "mouse-timeout": 0,
+      "boundaries": {{"focus": 0.5, "foreground": 0.5, "navigator": 0.5, "caret": 0.5,
+                     "browsemode": 0.5, "review": 0.5, "mouse": 0.5}}
+    }},
+    "windows": [{}],
+    "crosshair": {{"enabled": false}},
+    "highlighter-plus": {{"enabled": false}}
+  }}
+}})",
+                       engine, showSystemCursor, entries);
+}
+
+namespace {
+
+bool isHostWindow(HWND hwnd) {
+    wchar_t name[64];
+    return GetClassNameW(hwnd, name, 64) && wcscmp(name, L"HostWindow") == 0;
+}
+
+}  // namespace
+
+WindowState StateOf(HWND hwnd) {
+    WindowState s;
+    s.hwnd = hwnd;
+    GetWindowRect(hwnd, &s.rect);
+    s.style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+    s.exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    COLORREF key = 0;
+    GetLayeredWindowAttributes(hwnd, &key, &s.alpha, &s.layeredFlags);
+    EnumChildWindows(
+        hwnd, [](HWND, LPARAM count) -> BOOL { return ++*reinterpret_cast<std::size_t*>(count), TRUE; },
+        reinterpret_cast<LPARAM>(&s.children));
+    return s;
+}
+
+std::vector<WindowState> HostWindows() {
+    std::vector<HWND> found;
+    EnumWindows(
+        [](HWND hwnd, LPARAM context) -> BOOL {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(hwnd, &pid);
+            if (pid == GetCurrentProcessId() && isHostWindow(hwnd)) reinterpret_cast<std::vector<HWND>*>(context)->push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    std::vector<WindowState> states;
+    for (HWND hwnd : found) states.push_back(StateOf(hwnd));
+    return states;
+}
+
+std::vector<RECT> HostRects() {
+    std::vector<RECT> rects;
+    for (const auto& s : HostWindows()) rects.push_back(s.rect);
+    return rects;
+}
+
+std::vector<RECT> MonitorRects() {
+    std::vector<RECT> rects;
+    EnumDisplayMonitors(
+        nullptr, nullptr,
+        [](HMONITOR monitor, HDC, LPRECT, LPARAM context) -> BOOL {
+            MONITORINFO info{};
+            info.cbSize = sizeof(info);
+            GetMonitorInfoW(monitor, &info);
+            reinterpret_cast<std::vector<RECT>*>(context)->push_back(info.rcMonitor);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&rects));
+    return rects;
+}
+
+RECT MonitorRectAt(std::size_t index) { return MonitorRects().at(index); }
+
+DWORD HostWindowThread() {
+    const auto hosts = HostWindows();
+    return hosts.empty() ? 0 : GetWindowThreadProcessId(hosts.front().hwnd, nullptr);
+}
+
+namespace {
+
+// The hook procedures have no context argument: one recorder at a time.
+struct RecorderState {
+    mutable std::mutex lock;
+    std::vector<HostWindowRecorder::Move> moves;
+    std::size_t creations = 0;
+    std::function<void(HWND, const WINDOWPOS&)> onMoveStart;
+} recorder;
+
+LRESULT CALLBACK callProc(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HC_ACTION) {
+        const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if ((call->message == WM_WINDOWPOSCHANGED || call->message == WM_WINDOWPOSCHANGING) &&
+            isHostWindow(call->hwnd)) {
+            const auto* pos = reinterpret_cast<const WINDOWPOS*>(call->lParam);
+            if (!(pos->flags & SWP_NOMOVE)) {
+                std::function<void(HWND, const WINDOWPOS&)> action;
+                {
+                    std::lock_guard guard(recorder.lock);
+                    if (call->message == WM_WINDOWPOSCHANGED) {
+                        recorder.moves.push_back({call->hwnd, POINT{pos->x, pos->y}, SIZE{pos->cx, pos->cy}});
+                    } else {
+                        action = recorder.onMoveStart;
+                    }
+                }
+                if (action) action(call->hwnd, *pos);
+            }
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+LRESULT CALLBACK cbtProc(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND) {
+        const auto* create = reinterpret_cast<const CBT_CREATEWNDW*>(lParam);
+        const wchar_t* cls = create->lpcs->lpszClass;
+        // The class may come as an atom.
+        if (!IS_INTRESOURCE(cls) && wcscmp(cls, L"HostWindow") == 0) {
+            std::lock_guard guard(recorder.lock);
+            ++recorder.creations;
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
+HostWindowRecorder::HostWindowRecorder(DWORD threadId) {
+    Clear();
+    callHook = SetWindowsHookExW(WH_CALLWNDPROC, callProc, nullptr, threadId);
+    cbtHook = SetWindowsHookExW(WH_CBT, cbtProc, nullptr, threadId);
+}
+
+HostWindowRecorder::~HostWindowRecorder() {
+    if (callHook) UnhookWindowsHookEx(callHook);
+    if (cbtHook) UnhookWindowsHookEx(cbtHook);
+    SetOnMoveStart(nullptr);
+}
+
+std::vector<HostWindowRecorder::Move> HostWindowRecorder::Moves() const {
+    std::lock_guard guard(recorder.lock);
+    return recorder.moves;
+}
+
+std::size_t HostWindowRecorder::Creations() const {
+    std::lock_guard guard(recorder.lock);
+    return recorder.creations;
+}
+
+void HostWindowRecorder::Clear() {
+    std::lock_guard guard(recorder.lock);
+    recorder.moves.clear();
+    recorder.creations = 0;
+}
+
+void HostWindowRecorder::SetOnMoveStart(std::function<void(HWND, const WINDOWPOS&)> action) {
+    std::lock_guard guard(recorder.lock);
+    recorder.onMoveStart = std::move(action);
+}
+
+void RunWithDeadline(const std::string& what, const std::function<void()>& call, std::chrono::milliseconds timeout) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    std::thread([call, done] {
+        call();
+        done->set_value();
+    }).detach();
+    // KIVO_TEST_DEADLINE_MS lengthens the wait, to attach a debugger to a hung library.
+    if (const char* ms = std::getenv("KIVO_TEST_DEADLINE_MS")) timeout = std::chrono::milliseconds(std::atoll(ms));
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (finished.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::fprintf(stderr, "DEADLOCK: %s did not return within %lld ms\n", what.c_str(),
+                         static_cast<long long>(timeout.count()));
+            std::fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 3);
+        }
+    }
+}

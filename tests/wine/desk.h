@@ -1,0 +1,107 @@
+#pragma once
+// The test's hands and eyes on the desktop: moving the pointer so that low-level hooks see it,
+// settings documents with chosen modes and areas, and hooks on the library's magnification
+// thread that record what happens to its windows, in order.
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+bool operator==(const RECT& a, const RECT& b);
+std::ostream& operator<<(std::ostream& out, const RECT& r);
+std::ostream& operator<<(std::ostream& out, const POINT& p);
+inline bool operator==(const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }
+
+// A plain window over the whole virtual screen, pumped by a thread of its own. Wine passes
+// SendInput's pointer moves to low-level hooks only while the pointer is over one of its
+// windows; this one makes sure there is always one, whatever the library shows.
+class PointerSurface {
+public:
+    PointerSurface();
+    ~PointerSurface();
+    PointerSurface(const PointerSurface&) = delete;
+    PointerSurface& operator=(const PointerSurface&) = delete;
+
+private:
+    std::thread thread;
+    DWORD threadId = 0;
+    HANDLE ready;
+};
+
+// Moves the pointer to (x, y) so that the system cursor is there and low-level hooks see a
+// move to that point (SetCursorPos alone raises no hook event, SendInput alone does not move
+// Wine's pointer while a hook is installed).
+void MovePointer(LONG x, LONG y);
+// Only the hook event, without SetCursorPos.
+void SendPointerMove(LONG x, LONG y);
+
+// Polls `condition` until it holds or `timeout` runs out, pumping this thread's messages.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+// One entry of "kivo.windows".
+struct WindowEntry {
+    std::string mode = "none";
+    float left = 0.0f, top = 0.0f, right = 0.25f, bottom = 0.25f;
+    // Area of the first magnifier window, inside the host area.
+    float childLeft = 0.0f, childTop = 0.0f;
+    int monitorIndex = 0;
+};
+std::string SettingsDocument(const std::vector<WindowEntry>& windows, bool showSystemCursor = true,
+                             const std::string& engine = "multiwindow");
+
+struct WindowState {
+    HWND hwnd = nullptr;
+    RECT rect{};
+    LONG_PTR style = 0, exStyle = 0;
+    BYTE alpha = 0;
+    DWORD layeredFlags = 0;
+    std::size_t children = 0;
+};
+// The library's host windows ("HostWindow" class) of this process, in z-order.
+std::vector<WindowState> HostWindows();
+WindowState StateOf(HWND hwnd);
+// Their rectangles, in the same order.
+std::vector<RECT> HostRects();
+
+RECT MonitorRectAt(std::size_t index);
+std::vector<RECT> MonitorRects();
+
+// Records, in order, every move of a window of class "HostWindow" (WM_WINDOWPOSCHANGED without
+// SWP_NOMOVE) and every creation of one, by hooks on the thread that owns the host windows.
+// While `onMoveStart` is set it runs on that thread at each WM_WINDOWPOSCHANGING of a host
+// window that moves, before the move happens.
+class HostWindowRecorder {
+public:
+    struct Move {
+        HWND hwnd;
+        POINT origin;
+        SIZE size;
+    };
+    explicit HostWindowRecorder(DWORD threadId);
+    ~HostWindowRecorder();
+    HostWindowRecorder(const HostWindowRecorder&) = delete;
+    HostWindowRecorder& operator=(const HostWindowRecorder&) = delete;
+
+    std::vector<Move> Moves() const;
+    std::size_t Creations() const;
+    void Clear();
+    void SetOnMoveStart(std::function<void(HWND, const WINDOWPOS&)> action);
+
+private:
+    HHOOK callHook = nullptr;
+    HHOOK cbtHook = nullptr;
+};
+
+// The thread that owns the library's host windows (the magnification thread), or 0.
+DWORD HostWindowThread();
+
+// Runs `call` on a thread and waits at most `timeout` for it; on time-out the test program
+// cannot go on safely and ends at once with a message (a deadlock in the library).
+void RunWithDeadline(const std::string& what, const std::function<void()>& call,
+                     std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));

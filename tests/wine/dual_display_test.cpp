@@ -1,0 +1,182 @@
+// Two displays side by side (Xorg's dummy driver, see wine-env.sh setup-dual): display 0 is the
+// 1920 x 1080 primary at (0, 0), display 1 a 1280 x 1024 display at (-1280, 0). Host windows per
+// display, the lens on each, and rebuilding after a display change.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "desk.h"
+#include "kivo_session.h"
+
+namespace {
+
+constexpr RECT kPrimary{0, 0, 1920, 1080};
+constexpr RECT kLeft{-1280, 0, 0, 1024};
+constexpr LONG_PTR kHostExStyle = WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST;
+
+std::vector<WindowEntry> both(const std::string& mode, float right0, float bottom0, float right1, float bottom1) {
+    WindowEntry first, second;
+    first.mode = second.mode = mode;
+    first.right = right0, first.bottom = bottom0;
+    second.right = right1, second.bottom = bottom1;
+    second.monitorIndex = 1;
+    return {first, second};
+}
+
+// The host windows' rectangles in a fixed order, to compare with expected sets.
+std::vector<RECT> sortedHostRects() {
+    auto rects = HostRects();
+    std::sort(rects.begin(), rects.end(), [](const RECT& a, const RECT& b) { return a.left < b.left; });
+    return rects;
+}
+
+bool hostsAre(std::vector<RECT> expected, BYTE alpha) {
+    std::sort(expected.begin(), expected.end(), [](const RECT& a, const RECT& b) { return a.left < b.left; });
+    const auto hosts = HostWindows();
+    return sortedHostRects() == expected &&
+           std::all_of(hosts.begin(), hosts.end(), [&](const WindowState& s) { return s.alpha == alpha; });
+}
+
+std::string describe(const std::vector<RECT>& rects) {
+    std::ostringstream out;
+    for (const auto& r : rects) out << r << " ";
+    return out.str();
+}
+
+void postToHosts(UINT message, int times) {
+    for (int i = 0; i < times; ++i) {
+        for (const auto& host : HostWindows()) PostMessageW(host.hwnd, message, 32, MAKELPARAM(1920, 1080));
+    }
+}
+
+}  // namespace
+
+class DualDisplayTest : public KivoSession {
+protected:
+    void SetUp() override {
+        KivoSession::SetUp();
+        ASSERT_EQ(MonitorRects(), (std::vector<RECT>{kPrimary, kLeft})) << "the two-display rig is not in place";
+    }
+};
+
+TEST_F(DualDisplayTest, TwoEntriesMakeHostWindowZeroOnDisplayZeroAndOneOnDisplayOne) {
+    // "none" covers each whole monitor.
+    ASSERT_TRUE(applyUntil(SettingsDocument(both("none", 1, 1, 1, 1)), [] { return hostsAre({kPrimary, kLeft}, 0); }))
+        << describe(HostRects());
+    for (const auto& host : HostWindows()) {
+        EXPECT_EQ(host.exStyle & kHostExStyle, kHostExStyle) << host.rect;
+        EXPECT_EQ(host.style & (WS_POPUP | WS_VISIBLE), WS_POPUP | WS_VISIBLE) << host.rect;
+    }
+    // Different areas per entry show which entry went to which display: entry 0 a quarter of
+    // the primary, entry 1 a sixteenth of the left display, each from its monitor's corner.
+    ASSERT_TRUE(applyUntil(SettingsDocument(both("docked", 0.5f, 0.5f, 0.25f, 0.25f)),
+                           [] { return hostsAre({{0, 0, 960, 540}, {-1280, 0, -960, 256}}, 255); }))
+        << describe(HostRects());
+}
+
+TEST_F(DualDisplayTest, EachLensFollowsThePointerOnlyOnItsOwnDisplay) {
+    PointerSurface surface;
+    MovePointer(1000, 500);
+    // 480 x 270 on the primary, 320 x 256 on the left display.
+    const auto settings = SettingsDocument(both("lens", 0.25f, 0.25f, 0.25f, 0.25f));
+    ASSERT_TRUE(applyUntil(settings, [] { return HostWindows().size() == 2; }));
+    const struct {
+        POINT pointer;
+        RECT primary, left;
+    } moves[] = {
+        {{1000, 500}, {760, 365, 1240, 635}, {-1280, 0, -960, 256}},       // only the primary lens moves
+        {{-640, 512}, {760, 365, 1240, 635}, {-800, 384, -480, 640}},      // only the left lens moves
+        {{-1275, 1000}, {760, 365, 1240, 635}, {-1280, 768, -960, 1024}},  // held at the left display's corner
+        {{5, 1075}, {0, 810, 480, 1080}, {-1280, 768, -960, 1024}},        // held at the primary's corner
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(testing::Message() << "pointer " << m.pointer);
+        MovePointer(m.pointer.x, m.pointer.y);
+        EXPECT_TRUE(WaitUntil([&] { return hostsAre({m.primary, m.left}, 255); })) << describe(HostRects());
+    }
+}
+
+TEST_F(DualDisplayTest, DisplayChangeRebuildsTheHostWindowsOnceFromTheStoredSettings) {
+    const auto expected = std::vector<RECT>{{0, 0, 960, 540}, {-1280, 0, -960, 256}};
+    ASSERT_TRUE(applyUntil(SettingsDocument(both("docked", 0.5f, 0.5f, 0.25f, 0.25f)),
+                           [&] { return hostsAre(expected, 255); }));
+    HostWindowRecorder recorder(HostWindowThread());
+
+    auto handles = [] {
+        std::vector<HWND> list;
+        for (const auto& h : HostWindows()) list.push_back(h.hwnd);
+        return list;
+    };
+    auto rebuiltFrom = [&](const std::vector<HWND>& old) {
+        const auto now = handles();
+        return now.size() == 2 &&
+               std::none_of(old.begin(), old.end(), [](HWND h) { return IsWindow(h); }) && hostsAre(expected, 255);
+    };
+
+    // A real display change: the current mode set again. Wine tells every top-level window,
+    // so both host windows hear of it.
+    {
+        const auto old = handles();
+        DEVMODEW mode{};
+        mode.dmSize = sizeof(mode);
+        ASSERT_TRUE(EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode));
+        EXPECT_EQ(ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr), DISP_CHANGE_SUCCESSFUL);
+        ASSERT_TRUE(WaitUntil([&] { return rebuiltFrom(old); })) << describe(HostRects());
+        WaitUntil([] { return false; }, std::chrono::milliseconds(500));
+        EXPECT_EQ(recorder.Creations(), 2u) << "one rebuild makes two host windows";
+        EXPECT_EQ(MonitorRects(), (std::vector<RECT>{kPrimary, kLeft}));
+    }
+
+    // Many notifications at once: five display changes and two device arrivals per window.
+    {
+        recorder.Clear();
+        const auto old = handles();
+        postToHosts(WM_DISPLAYCHANGE, 5);
+        for (const auto& host : HostWindows()) {
+            PostMessageW(host.hwnd, WM_DEVICECHANGE, 0x8000, 0);
+            PostMessageW(host.hwnd, WM_DEVICECHANGE, 0x8004, 0);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return rebuiltFrom(old); })) << describe(HostRects());
+        WaitUntil([] { return false; }, std::chrono::milliseconds(500));
+        EXPECT_EQ(recorder.Creations(), 2u) << "the notifications that came together rebuilt more than once";
+        EXPECT_EQ(HostWindows().size(), 2u);
+    }
+}
+
+TEST_F(DualDisplayTest, SettingsUpdatesAndRebuildsThatOverlapNeitherDeadlockNorCorruptTheWindows) {
+    const std::string settings[] = {
+        SettingsDocument(both("none", 1, 1, 1, 1)),
+        SettingsDocument(both("docked", 0.5f, 0.5f, 0.5f, 0.5f)),
+        SettingsDocument(both("lens", 0.25f, 0.25f, 0.25f, 0.25f)),
+        SettingsDocument({both("docked", 0.5f, 0.5f, 0.5f, 0.5f)[0]}),  // one entry: the second host stays
+    };
+    std::vector<std::string> files;
+    for (const auto& s : settings) files.push_back(writeSettings(s));
+    ASSERT_TRUE(applyUntil(settings[0], [] { return HostWindows().size() == 2; }));
+
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> pause(0, 12);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int round = 0; round < 60; ++round) {
+        kivo().KIVOConfigUpdate(files[round % files.size()].c_str());
+        Sleep(pause(random));
+        postToHosts(WM_DISPLAYCHANGE, 1 + round % 3);
+        Sleep(pause(random));
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "round " << round;
+    }
+
+    // Whatever ran last, the next settings are applied whole, to exactly two host windows.
+    const auto final = std::vector<RECT>{{0, 0, 480, 270}, {-1280, 0, -960, 256}};
+    EXPECT_TRUE(applyUntil(SettingsDocument(both("docked", 0.25f, 0.25f, 0.25f, 0.25f)),
+                           [&] { return hostsAre(final, 255); }, std::chrono::milliseconds(15000)))
+        << describe(HostRects());
+    WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(hostsAre(final, 255)) << describe(HostRects());
+    // A display change now still rebuilds the same two.
+    postToHosts(WM_DISPLAYCHANGE, 1);
+    WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(WaitUntil([&] { return hostsAre(final, 255); })) << describe(HostRects());
+}

@@ -1,0 +1,148 @@
+// Host windows on one 1920 x 1080 display at (0, 0): what the settings make of them, seen as
+// real windows (rectangle, styles, layered alpha), and the lens following the pointer.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "desk.h"
+#include "kivo_session.h"
+
+namespace {
+
+constexpr RECT kMonitor{0, 0, 1920, 1080};
+constexpr LONG_PTR kHostExStyle = WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST;
+
+std::vector<WindowEntry> one(const std::string& mode, float left, float top, float right, float bottom) {
+    WindowEntry e;
+    e.mode = mode;
+    e.left = left, e.top = top, e.right = right, e.bottom = bottom;
+    return {e};
+}
+
+bool hostIs(const RECT& rect, BYTE alpha) {
+    const auto hosts = HostWindows();
+    return hosts.size() == 1 && hosts[0].rect == rect && hosts[0].alpha == alpha;
+}
+
+}  // namespace
+
+class HostWindowTest : public KivoSession {
+protected:
+    void SetUp() override {
+        KivoSession::SetUp();
+        ASSERT_EQ(MonitorRects(), std::vector<RECT>{kMonitor}) << "this test needs the single 1920x1080 display";
+    }
+};
+
+TEST_F(HostWindowTest, ThreeEntriesOnOneDisplayMakeOneTopmostClickThroughWindowOverIt) {
+    auto entries = one("none", 0, 0, 1, 1);
+    entries.resize(3, entries[0]);
+    ASSERT_TRUE(applyUntil(SettingsDocument(entries), [] { return !HostWindows().empty(); }));
+    Sleep(200);  // a second or third window would have appeared by now
+
+    const auto hosts = HostWindows();
+    ASSERT_EQ(hosts.size(), 1u);
+    EXPECT_EQ(hosts[0].rect, kMonitor);
+    EXPECT_EQ(hosts[0].exStyle & kHostExStyle, kHostExStyle);
+    EXPECT_EQ(hosts[0].style & (WS_POPUP | WS_VISIBLE), WS_POPUP | WS_VISIBLE);
+    EXPECT_EQ(hosts[0].style & (WS_CAPTION | WS_THICKFRAME), 0);
+    wchar_t title[64];
+    GetWindowTextW(hosts[0].hwnd, title, 64);
+    EXPECT_STREQ(title, L"Host Window");
+    // Never the foreground window.
+    EXPECT_NE(GetForegroundWindow(), hosts[0].hwnd);
+}
+
+TEST_F(HostWindowTest, NoneIsTransparentWithoutChildrenAndOtherModesAreOpaque) {
+    const struct {
+        const char* mode;
+        float left, top, right, bottom;
+        RECT rect;
+        BYTE alpha;
+    } steps[] = {
+        {"none", 0.0f, 0.0f, 0.5f, 0.5f, kMonitor, 0},                   // "none" ignores the area
+        {"docked", 0.0f, 0.0f, 0.5f, 0.25f, {0, 0, 960, 270}, 255},      // the area of the monitor
+        {"none", 0.0f, 0.0f, 0.5f, 0.25f, kMonitor, 0},                  // back over the whole monitor
+        {"lens", 0.25f, 0.5f, 0.75f, 1.0f, {480, 540, 1440, 1080}, 255},  // offset from the corner
+        {"none", 0.25f, 0.5f, 0.75f, 1.0f, kMonitor, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.mode);
+        ASSERT_TRUE(applyUntil(SettingsDocument(one(step.mode, step.left, step.top, step.right, step.bottom)),
+                               [&] { return hostIs(step.rect, step.alpha); }))
+            << (HostWindows().empty() ? RECT{} : HostWindows()[0].rect);
+        const auto host = HostWindows().at(0);
+        EXPECT_EQ(host.layeredFlags & LWA_ALPHA, static_cast<DWORD>(LWA_ALPHA));
+        if (step.alpha == 0) {
+            EXPECT_EQ(host.children, 0u) << "mode none has no magnifier windows";
+        }
+    }
+}
+
+TEST_F(HostWindowTest, DockedWithTheFirstChildOffTheCornerLogsAndChangesNothing) {
+    const struct {
+        float childLeft, childTop;
+        const char* logged;
+    } cases[] = {
+        {0.1f, 0.0f, "was 0.1 0"},
+        {0.0f, 0.2f, "was 0 0.2"},
+    };
+    ASSERT_TRUE(applyUntil(SettingsDocument(one("none", 0, 0, 1, 1)), [] { return hostIs(kMonitor, 0); }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        auto entries = one("docked", 0.0f, 0.0f, 0.5f, 0.5f);
+        entries[0].childLeft = c.childLeft;
+        entries[0].childTop = c.childTop;
+        ASSERT_TRUE(applyUntilLogged(SettingsDocument(entries),
+                                     std::string("[error] Failed to create docked mode: Expected first magnification "
+                                                 "window top and left to be 0, ") +
+                                         c.logged));
+        // Neither the geometry nor the layered alpha changed.
+        EXPECT_TRUE(hostIs(kMonitor, 0));
+    }
+}
+
+TEST_F(HostWindowTest, UnknownModeIsLoggedAndKeepsTheLayout) {
+    const RECT docked{0, 0, 960, 540};
+    ASSERT_TRUE(applyUntil(SettingsDocument(one("docked", 0, 0, 0.5f, 0.5f)), [&] { return hostIs(docked, 255); }));
+    ASSERT_TRUE(applyUntilLogged(SettingsDocument(one("zoom", 0, 0, 1, 1)),
+                                 "[warning] Unknown magnifier mode: zoom at kivo.windows.0.mode"));
+    EXPECT_TRUE(hostIs(docked, 255));
+}
+
+TEST_F(HostWindowTest, LensFollowsThePointerCentredAndKeptOnTheMonitor) {
+    PointerSurface surface;
+    // A lens of 480 x 270: a quarter of the monitor's width and height.
+    ASSERT_TRUE(applyUntil(SettingsDocument(one("lens", 0, 0, 0.25f, 0.25f)), [] { return hostIs({0, 0, 480, 270}, 255); }));
+    const struct {
+        POINT pointer;
+        POINT origin;
+    } moves[] = {
+        {{1000, 500}, {760, 365}},   // centred on the pointer
+        {{100, 50}, {0, 0}},         // held at the left and top edges
+        {{1900, 1070}, {1440, 810}}, // held at the right and bottom edges
+        {{240, 945}, {0, 810}},      // exactly at the left and bottom edges
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(testing::Message() << "pointer " << m.pointer);
+        MovePointer(m.pointer.x, m.pointer.y);
+        const RECT expected{m.origin.x, m.origin.y, m.origin.x + 480, m.origin.y + 270};
+        EXPECT_TRUE(WaitUntil([&] { return hostIs(expected, 255); })) << HostWindows().at(0).rect;
+    }
+}
+
+TEST_F(HostWindowTest, ResizingLensTakesTheTrackedSizeAndAMouseMoveRestoresIt) {
+    PointerSurface surface;
+    MovePointer(1000, 500);
+    ASSERT_TRUE(applyUntil(SettingsDocument(one("resizing-lens", 0, 0, 0.25f, 0.25f)),
+                           [] { return hostIs({760, 365, 1240, 635}, 255) || hostIs({0, 0, 480, 270}, 255); }));
+    if (HostWindows().at(0).children == 0) {
+        GTEST_SKIP() << "the layouts create no magnifier windows yet; the tracking rectangle needs one";
+    }
+    // 100 x 40 around (450, 320) at level 2.0: (100 x 2 + 10) by (40 x 2 + 10), centred there.
+    kivo().KIVOSetTrackingRectangle(400, 300, 500, 340, false, "focus");
+    EXPECT_TRUE(WaitUntil([] { return hostIs({345, 275, 555, 365}, 255); })) << HostWindows().at(0).rect;
+    // The next mouse move brings back the configured 480 x 270, centred on the pointer.
+    MovePointer(1000, 600);
+    EXPECT_TRUE(WaitUntil([] { return hostIs({760, 465, 1240, 735}, 255); })) << HostWindows().at(0).rect;
+}

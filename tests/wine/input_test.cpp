@@ -1,0 +1,228 @@
+// Mouse input through the library's low-level hook, seen through a lens host window: every
+// move of the pointer that reaches the host window moves the lens, so the lens's moves, recorded
+// on the thread that owns it, show which events were delivered and in which order.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "desk.h"
+#include "kivo_session.h"
+
+namespace {
+
+// A 480 x 270 lens on the 1920 x 1080 display: centred on (x, y) it sits at (x - 240, y - 135).
+std::string lensSettings(float size = 0.25f) {
+    WindowEntry e;
+    e.mode = "lens";
+    e.right = e.bottom = size;
+    return SettingsDocument({e});
+}
+
+RECT hostRect() {
+    const auto hosts = HostWindows();
+    return hosts.size() == 1 ? hosts[0].rect : RECT{-1, -1, -1, -1};
+}
+
+// A low-level mouse hook of the test's own, on a thread of its own.
+class MouseWatcher {
+public:
+    MouseWatcher() {
+        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread = std::thread([this, ready] {
+            MSG msg;
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+            threadId = GetCurrentThreadId();
+            self = this;
+            HHOOK hook = SetWindowsHookExW(WH_MOUSE_LL, proc, GetModuleHandleW(nullptr), 0);
+            SetEvent(ready);
+            while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+            UnhookWindowsHookEx(hook);
+        });
+        WaitForSingleObject(ready, INFINITE);
+        CloseHandle(ready);
+    }
+    ~MouseWatcher() {
+        PostThreadMessageW(threadId, WM_QUIT, 0, 0);
+        thread.join();
+        self = nullptr;
+    }
+    std::size_t Count() const { return count.load(); }
+    POINT Last() const { return POINT{lastX.load(), lastY.load()}; }
+
+private:
+    static LRESULT CALLBACK proc(int code, WPARAM message, LPARAM lParam) {
+        if (code == HC_ACTION && message == WM_MOUSEMOVE && self != nullptr) {
+            const auto* event = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
+            self->lastX.store(event->pt.x);
+            self->lastY.store(event->pt.y);
+            self->count.fetch_add(1);
+        }
+        return CallNextHookEx(nullptr, code, message, lParam);
+    }
+    static inline MouseWatcher* self = nullptr;
+    std::thread thread;
+    DWORD threadId = 0;
+    std::atomic<std::size_t> count{0};
+    std::atomic<LONG> lastX{0}, lastY{0};
+};
+
+}  // namespace
+
+class InputTest : public KivoSession {
+protected:
+    void SetUp() override {
+        KivoSession::SetUp();
+        ASSERT_EQ(MonitorRects(), (std::vector<RECT>{{0, 0, 1920, 1080}})) << "this test needs the 1920x1080 display";
+        MovePointer(kPointer.x, kPointer.y);
+        ASSERT_TRUE(applyUntil(lensSettings(), [] { return hostRect() == RECT{0, 0, 480, 270}; }));
+        // Moves made while an update runs are not taken; no test here wants that by chance.
+        settle();
+    }
+    // Where the system pointer stays. Wine reports the pointer's own position to the hooks
+    // now and then, among the moves that SendInput makes.
+    static constexpr POINT kPointer{1000, 500};
+    PointerSurface surface;
+};
+
+TEST_F(InputTest, EveryMoveReachesTheLensInOrder) {
+    HostWindowRecorder recorder(HostWindowThread());
+    // 61 distinct points, sent back to back without waiting for the lens.
+    std::vector<POINT> expected;
+    for (int i = 0; i <= 60; ++i) {
+        const POINT p{300 + 20 * i, 400 + (i % 7) * 10};
+        SendPointerMove(p.x, p.y);
+        expected.push_back(POINT{p.x - 240, p.y - 135});
+    }
+    // The pointer's own position may come last, so wait for the last point among the moves.
+    const auto seen = [&] {
+        std::vector<POINT> origins;
+        for (const auto& move : recorder.Moves()) {
+            if (!(move.origin == POINT{kPointer.x - 240, kPointer.y - 135})) origins.push_back(move.origin);
+        }
+        return origins;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return !seen().empty() && seen().back() == expected.back(); })) << hostRect();
+    EXPECT_EQ(seen(), expected);
+}
+
+TEST_F(InputTest, NoMoveIsDeliveredWhileASettingsUpdateRuns) {
+    HostWindowRecorder recorder(HostWindowThread());
+    std::atomic<bool> sentDuringUpdate{false};
+    // The update places the host window at its new size (576 x 324): at that moment it runs
+    // with deliveries held. Move the pointer then, from inside the update, and give any
+    // delivery that was queued time to begin.
+    recorder.SetOnMoveStart([&](HWND, const WINDOWPOS& pos) {
+        if (pos.cx != 576 || sentDuringUpdate.exchange(true)) return;
+        for (LONG x : {1200, 1210, 1220}) SendPointerMove(x, 600);
+        Sleep(300);
+    });
+    ASSERT_TRUE(applyUntil(lensSettings(0.3f), [&] { return sentDuringUpdate.load(); }));
+    ASSERT_TRUE(WaitUntil([] { return hostRect() == RECT{0, 0, 576, 324}; })) << hostRect();
+    // Time for a delivery that should not exist to show.
+    WaitUntil([] { return false; }, std::chrono::milliseconds(400));
+    EXPECT_EQ(hostRect(), (RECT{0, 0, 576, 324})) << "the lens followed a move made during the update";
+    for (const auto& move : recorder.Moves()) EXPECT_NE(move.origin.x, 1220 - 288);
+
+    // Deliveries resumed after the update: the next move is followed.
+    SendPointerMove(1200, 600);
+    EXPECT_TRUE(WaitUntil([] { return hostRect() == RECT{912, 438, 1488, 762}; })) << hostRect();
+}
+
+TEST_F(InputTest, AfterTerminateThePointerStillMovesAndHooksSeeItAtOnce) {
+    SendPointerMove(1000, 500);
+    ASSERT_TRUE(WaitUntil([] { return hostRect() == RECT{760, 365, 1240, 635}; })) << hostRect();
+
+    MouseWatcher watcher;
+    // Moves keep coming while the library stops.
+    std::atomic<bool> moving{true};
+    std::atomic<long long> slowestSendMs{0};
+    std::thread mover([&] {
+        for (int i = 0; moving.load(); ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            SendPointerMove(400 + i % 800, 300 + i % 400);
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+            if (ms > slowestSendMs.load()) slowestSendMs.store(ms);
+            Sleep(2);
+        }
+    });
+    Sleep(100);
+    terminate();
+    EXPECT_TRUE(HostWindows().empty());
+    slowestSendMs.store(0);
+    const std::size_t seenAtTerminate = watcher.Count();
+    Sleep(300);
+    moving.store(false);
+    mover.join();
+
+    // The test's own hook still sees every move, and no dead hook of the library holds them up.
+    EXPECT_GT(watcher.Count(), seenAtTerminate + 20);
+    EXPECT_LT(slowestSendMs.load(), 200);
+    SendPointerMove(1234, 567);
+    EXPECT_TRUE(WaitUntil([&] { return watcher.Last() == POINT{1234, 567}; }));
+    SetCursorPos(321, 123);
+    POINT pointer{};
+    GetCursorPos(&pointer);
+    EXPECT_EQ(pointer, (POINT{321, 123}));
+}
+
+TEST_F(InputTest, NoMoveIsTakenWhileADisplayChangeRebuildsTheWindows) {
+    // In mode "none" no magnifier window exists, so a zoom command logs the last pointer
+    // position that the hook took: that shows whether moves made during the rebuild counted.
+    WindowEntry none;
+    none.mode = "none";
+    ASSERT_TRUE(applyUntil(SettingsDocument({none}), [] { return HostWindows().size() == 1 && HostWindows()[0].alpha == 0; }));
+    SendPointerMove(1000, 500);
+    Sleep(100);
+    const HWND old = HostWindows().at(0).hwnd;
+
+    HostWindowRecorder recorder(HostWindowThread());
+    std::atomic<bool> sentDuringRebuild{false};
+    // The rebuilt host window is placed over its monitor while the rebuild holds deliveries,
+    // after it has registered itself for mouse events.
+    recorder.SetOnMoveStart([&](HWND hwnd, const WINDOWPOS&) {
+        if (hwnd == old || sentDuringRebuild.exchange(true)) return;
+        for (LONG x : {1200, 1210, 1220}) SendPointerMove(x, 600);
+        Sleep(300);
+    });
+    PostMessageW(old, WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
+    ASSERT_TRUE(WaitUntil([&] { return sentDuringRebuild.load() && HostWindows().size() == 1 && !IsWindow(old); }));
+    WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+
+    kivo().KIVOIncreaseMagnification();
+    ASSERT_TRUE(waitForLog("IncreaseMagnification failed with: No MagnificationWindow found"));
+    const std::string text = logText();
+    EXPECT_NE(text.find("No MagnificationWindow found at x: 1000 y: 500"), std::string::npos);
+    EXPECT_EQ(text.find("No MagnificationWindow found at x: 12"), std::string::npos)
+        << "a move made during the rebuild was taken";
+}
+
+TEST_F(InputTest, AnUpdateThatFailsLeavesTheWindowsAndResumesDelivery) {
+    // Settings without "kivo.windows", and with a wrong type: both end the update with the
+    // JSON library's error; the lens stays as it is and still follows the pointer afterwards.
+    const struct {
+        std::string settings;
+        std::string logged;
+    } cases[] = {
+        {R"({"kivo": {"engine": "multiwindow"}})",
+         "[error] Failed to apply config: [json.exception.out_of_range.403] key 'windows' not found"},
+        {[] {
+             std::string s = lensSettings();
+             s.replace(s.find("\"show-system-cursor\": true"), 26, "\"show-system-cursor\": \"yes\"");
+             return s;
+         }(),
+         "[error] Failed to apply config: [json.exception.type_error.302] type must be boolean, but is string"},
+    };
+    LONG x = 700;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        ASSERT_TRUE(applyUntilLogged(c.settings, c.logged));
+        EXPECT_EQ(HostWindows().size(), 1u);
+        x += 100;
+        SendPointerMove(x, 500);
+        EXPECT_TRUE(WaitUntil([&] { return hostRect() == RECT{x - 240, 365, x + 240, 635}; })) << hostRect();
+    }
+}
