@@ -17,13 +17,13 @@ function(kivo_add_wine_test)
                                               LABELS "wine;dual;${T_LABELS}" ENVIRONMENT KIVO_WINE_ENV=wine-env-dual
                                               SKIP_RETURN_CODE 77 RESOURCE_LOCK wine_dual_display)
   else()
+    # One test at a time on the display: tests move the pointer and read what is shown.
     set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine_env TIMEOUT ${T_TIMEOUT}
-                                              LABELS "wine;${T_LABELS}")
+                                              LABELS "wine;${T_LABELS}" RESOURCE_LOCK wine_display)
   endif()
 endfunction()
 
-# Registers a GoogleTest program as one ctest test per test suite, so a failure names its suite
-# and the suites can run in parallel. DUAL as for kivo_add_wine_test.
+# Registers a GoogleTest program as one ctest test per test suite, so a failure names its suite. DUAL as for kivo_add_wine_test.
 function(kivo_add_wine_gtest target)
   cmake_parse_arguments(T "DUAL" "TIMEOUT" "SUITES;LABELS" ${ARGN})
   set(dual)

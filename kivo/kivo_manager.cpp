@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "address_wait.h"
 #include "log.h"
 #include "text.h"
 #include "windows/geometry.h"
@@ -9,16 +10,17 @@
 
 namespace {
 
-std::atomic_flag rebuilding;
-std::atomic_flag resizing;
+std::atomic<int32_t> rebuilding{0};
+std::atomic<int32_t> resizing{0};
 
-void waitUntilClear(std::atomic_flag& flag) {
-    while (flag.test()) flag.wait(true);
-}
+// Single-entry flags: set returns whether the flag was already set.
+bool testAndSet(std::atomic<int32_t>& flag) { return flag.exchange(1) == 1; }
 
-void clearAndWake(std::atomic_flag& flag) {
-    flag.clear();
-    flag.notify_all();
+void waitUntilClear(std::atomic<int32_t>& flag) { WaitWhileEqual(flag, 1); }
+
+void clearAndWake(std::atomic<int32_t>& flag) {
+    flag.exchange(0);
+    WakeAllWaiters(flag);
 }
 
 }  // namespace
@@ -54,12 +56,12 @@ void KIVOManager::applySettings(const nlohmann::json& settings) {
 void KIVOManager::BeginDetachedCall() { detachedCalls.fetch_add(1); }
 
 void KIVOManager::EndDetachedCall() {
-    if (detachedCalls.fetch_sub(1) == 1) detachedCalls.notify_all();
+    if (detachedCalls.fetch_sub(1) == 1) WakeAllWaiters(detachedCalls);
 }
 
 void KIVOManager::waitForDetachedCalls() {
     for (int pending = detachedCalls.load(); pending != 0; pending = detachedCalls.load()) {
-        detachedCalls.wait(pending);
+        WaitWhileEqual(detachedCalls, pending);
     }
 }
 
@@ -154,7 +156,7 @@ void KIVOManager::SwitchMagnificationWindow() {
 }
 
 void KIVOManager::ResizeMagnificationWindows(bool grow) {
-    if (resizing.test_and_set()) return;
+    if (testAndSet(resizing)) return;
     try {
         const auto windowsInUse = windowManager.LockWindowsShared();
         const POINT p = inputManager.LastCursorPosition();
@@ -208,7 +210,7 @@ void KIVOManager::SetTrackingRectangle(RECT rect, bool keepLensInPlace, const st
 }
 
 void KIVOManager::ConfigUpdate(const std::string& path) {
-    if (shutDown.load() || configUpdating.test_and_set()) return;
+    if (shutDown.load() || testAndSet(configUpdating)) return;
     {
         std::lock_guard lock(rebuildLock);
         configManager.CheckForUpdates(ToPath(path));
@@ -217,7 +219,7 @@ void KIVOManager::ConfigUpdate(const std::string& path) {
 }
 
 void KIVOManager::Reinitialize() {
-    if (shutDown.load() || rebuilding.test_and_set()) return;
+    if (shutDown.load() || testAndSet(rebuilding)) return;
     try {
         std::lock_guard lock(rebuildLock);
         windowManager.DestroyHostWindows();

@@ -54,10 +54,10 @@ private:
     Overlay overlay;
     Crosshair crosshair;
     HighlighterPlus highlighter;
-    std::atomic_flag configUpdating;
+    std::atomic<int32_t> configUpdating{0};
     // Serialises settings updates against display-change rebuilds: both rebuild the windows.
     std::mutex rebuildLock;
-    std::atomic<int> detachedCalls{0};
+    std::atomic<int32_t> detachedCalls{0};
     bool initialised = false;
     std::atomic<bool> shutDown{false};
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "../address_wait.h"
 #include "../log.h"
 #include "../win_handles.h"
 
@@ -32,7 +33,7 @@ void InputManager::ThreadFunction(HINSTANCE instance, std::atomic<bool>* stop, s
     MSG msg;
     PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
     threadId->store(GetCurrentThreadId());
-    threadId->notify_all();
+    WakeAllWaiters(*threadId);
 
     UniqueHook hook(SetWindowsHookExW(WH_MOUSE_LL, LowLevelMouseProc, instance, 0));
     if (!hook) {
@@ -72,7 +73,7 @@ void InputManager::dispatchMouseEvent(InputManager* manager, UINT message, MSLLH
         InputManager* m;
         ~Done() {
             m->dispatching.exchange(0);
-            m->dispatching.notify_all();
+            WakeAllWaiters(m->dispatching);
         }
     } done{manager};
     if (manager->dispatchEnabled.load() == 1) {
@@ -83,7 +84,7 @@ void InputManager::dispatchMouseEvent(InputManager* manager, UINT message, MSLLH
 void InputManager::waitForDelivery() {
     int32_t current = dispatching.load();
     while (current == 1) {
-        dispatching.wait(current);
+        WaitWhileEqual(dispatching, current);
         current = dispatching.load();
     }
 }
@@ -129,7 +130,7 @@ void InputManager::Stop() {
         // message cannot be lost.
         DWORD id = hookThreadId.load();
         while (id == 0) {
-            hookThreadId.wait(0);
+            WaitWhileEqual(hookThreadId, DWORD{0});
             id = hookThreadId.load();
         }
         PostThreadMessageW(id, WM_USER, 0, 0);

@@ -1,5 +1,6 @@
 #include "fullscreen_magnifier.h"
 
+#include "../address_wait.h"
 #include "../log.h"
 
 FullscreenMagnifier::~FullscreenMagnifier() { Destroy(registeredWith); }
@@ -11,7 +12,7 @@ void FullscreenMagnifier::Create(HINSTANCE, RECT screen, InputManager& inputMana
         registeredWith = &inputManager;
     }
     created.exchange(1);
-    created.notify_all();
+    WakeAllWaiters(created);
     LOG_INFO("Full-screen magnification is not available in this build; screen [{}, {}, {}, {}]", screen.left,
              screen.top, screen.right, screen.bottom);
 }

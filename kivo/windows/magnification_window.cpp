@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "../address_wait.h"
 #include "../log.h"
 #include "geometry.h"
 #include "magnification_api.h"
@@ -62,7 +63,7 @@ MagnificationWindow::~MagnificationWindow() {
     worker.Stop();
     // Nobody may wait on a window that is gone.
     int32_t expected = notCreated;
-    if (created.compare_exchange_strong(expected, creationFailed)) created.notify_all();
+    if (created.compare_exchange_strong(expected, creationFailed)) WakeAllWaiters(created);
 }
 
 void MagnificationWindow::Create() {
@@ -72,7 +73,7 @@ void MagnificationWindow::Create() {
     if (hwnd == nullptr) {
         LOG_ERROR("Child window creation failed with {}", GetLastError());
         created.exchange(creationFailed);
-        created.notify_all();
+        WakeAllWaiters(created);
         return;
     }
     control.store(hwnd);
@@ -80,13 +81,13 @@ void MagnificationWindow::Create() {
     // the source lock while this thread (which the platform may need) waits for it.
     applySource();
     created.exchange(isCreated);
-    created.notify_all();
+    WakeAllWaiters(created);
 }
 
 void MagnificationWindow::Destroy() {
     destroyed.exchange(1);
     int32_t expected = notCreated;
-    if (created.compare_exchange_strong(expected, creationFailed)) created.notify_all();
+    if (created.compare_exchange_strong(expected, creationFailed)) WakeAllWaiters(created);
     control.store(nullptr);
     WindowBase::Destroy();
 }
@@ -94,7 +95,7 @@ void MagnificationWindow::Destroy() {
 bool MagnificationWindow::WaitCreated() const {
     int32_t state = created.load();
     while (state == notCreated) {
-        created.wait(notCreated);
+        WaitWhileEqual(created, notCreated);
         state = created.load();
     }
     return state == isCreated;
