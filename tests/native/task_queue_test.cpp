@@ -69,24 +69,27 @@ TEST(TaskQueue, ThrowingCallReportsBrokenPromiseAndWorkerGoesOn) {
 
 TEST(TaskQueue, CallsLeftAtDestructionNeverRunAndReportBrokenPromise) {
     std::atomic<int> ran{0};
-    std::promise<void> release;
+    std::promise<void> started, release;
     std::shared_future<void> gate = release.get_future().share();
     std::vector<std::future<void>> pending;
     std::future<void> first;
+    std::thread releaser;
     {
         TaskQueue queue;
-        first = queue.Push([gate, &ran] {
+        first = queue.Push([gate, &ran, &started] {
+            started.set_value();
             gate.wait();
             ++ran;
         });
+        started.get_future().wait();  // the worker is inside the first call
         for (int i = 0; i < 10; ++i) pending.push_back(queue.Push([&ran] { ++ran; }));
         // The destructor waits for the running call; let it finish shortly after.
-        std::thread releaser([&release] {
+        releaser = std::thread([&release] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             release.set_value();
         });
-        releaser.detach();
     }
+    releaser.join();
     first.get();  // the call that was running completes normally
     EXPECT_EQ(ran.load(), 1);
     for (auto& f : pending) EXPECT_TRUE(isBrokenPromise(f));
