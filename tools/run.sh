@@ -20,10 +20,6 @@ export DISPLAY=$(cat "$env_dir/display")
 temp="$WINEPREFIX/drive_c/users/$(whoami)/Temp"
 rm -f "$temp"/kivo_*.log
 
-# Something to magnify: a text window in the top-left quarter of the screen.
-/usr/lib/wine/wine64 notepad "Z:$root/README.md" >/dev/null 2>&1 &
-sleep 3
-
 # Wine shows the Linux file system as drive Z:; Windows accepts "/" as a separator.
 winpath() { echo "Z:$1"; }
 sed -e "s|@EXAMPLES@|$(winpath "$root/examples")|g" -e "s|@OUT@|$(winpath "$out")|g" \

@@ -134,6 +134,55 @@ std::wstring widen(const std::string& text) {
     return wide;
 }
 
+// A window of sample text and colours to magnify. Under Wine the test environment's magnifier
+// can only compose windows of its own process, so the demo brings its own page.
+LRESULT CALLBACK pageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_PAINT) return DefWindowProcW(hwnd, message, wParam, lParam);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT client;
+    GetClientRect(hwnd, &client);
+    FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    const COLORREF colours[] = {RGB(220, 30, 30), RGB(30, 160, 30), RGB(30, 60, 220), RGB(240, 200, 0)};
+    for (int i = 0; i < 4; ++i) {
+        HBRUSH brush = CreateSolidBrush(colours[i]);
+        RECT box{20 + i * 120, 20, 120 + i * 120, 120};
+        FillRect(dc, &box, brush);
+        DeleteObject(brush);
+    }
+    SetBkMode(dc, TRANSPARENT);
+    int y = 140;
+    for (int size : {48, 32, 20, 14}) {
+        HFONT font = CreateFontW(size, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
+        HGDIOBJ old = SelectObject(dc, font);
+        const wchar_t* text = L"The quick brown fox jumps over the lazy dog 0123456789";
+        TextOutW(dc, 20, y, text, lstrlenW(text));
+        SelectObject(dc, old);
+        DeleteObject(font);
+        y += size + 16;
+    }
+    EndPaint(hwnd, &ps);
+    return 0;
+}
+
+void openPage(LONG x, LONG y, LONG w, LONG h) {
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = pageProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.lpszClassName = L"KivoHostPage";
+        RegisterClassW(&wc);
+        registered = true;
+    }
+    HWND page = CreateWindowExW(0, L"KivoHostPage", L"Sample page", WS_OVERLAPPEDWINDOW, x, y, w, h, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+    if (page == nullptr) throw std::runtime_error("cannot open the sample page");
+    ShowWindow(page, SW_SHOWNOACTIVATE);
+    UpdateWindow(page);
+}
+
 // Built-in matrices for the `color` command; any other name must be 25 numbers.
 const std::map<std::string, std::vector<float>> presets = {
     {"identity", {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1}},
@@ -155,6 +204,7 @@ const char* helpText = R"(commands (one per line, # starts a comment):
   track L T R B KEEP SOURCE       KIVOSetTrackingRectangle (KEEP 0 or 1; SOURCE e.g. focus, caret)
   highlight focus|navigator|browsemode|focus-navigator L T R B
   mouse X Y                       move the pointer (seen by mouse hooks)
+  page X Y W H                    open a window of sample text and colours (something to magnify)
   sleep MS                        wait, pumping messages
   screenshot FILE.png             the virtual screen as a PNG
   terminate                       KIVOTerminate
@@ -237,6 +287,10 @@ int main(int argc, char** argv) {
         {"mouse", [&](const Args& a) {
              expectArgs(a, 2, "mouse X Y");
              movePointer(toLong(a[0]), toLong(a[1]));
+         }},
+        {"page", [&](const Args& a) {
+             expectArgs(a, 4, "page X Y W H");
+             openPage(toLong(a[0]), toLong(a[1]), toLong(a[2]), toLong(a[3]));
          }},
         {"sleep", [&](const Args& a) {
              expectArgs(a, 1, "sleep MS");
