@@ -78,14 +78,21 @@ void KIVOManager::Shutdown() {
     overlay.Stop();
 }
 
+template <typename Action>
+void KIVOManager::forEachWindowUnderPointer(Action&& action) {
+    const auto windowsInUse = windowManager.LockWindowsShared();
+    const POINT p = inputManager.LastCursorPosition();
+    for (MagnificationWindow& window : windowManager.GetMagnificationWindowsByPanningSourceCoordinates(p.x, p.y)) {
+        action(window);
+    }
+}
+
 void KIVOManager::IncreaseMagnification() {
     try {
-        const auto windowsInUse = windowManager.LockWindowsShared();
-        const POINT p = inputManager.LastCursorPosition();
-        for (MagnificationWindow& window : windowManager.GetMagnificationWindowsByPanningSourceCoordinates(p.x, p.y)) {
+        forEachWindowUnderPointer([](MagnificationWindow& window) {
             window.zoom->Increase(window.Handle());
             window.UpdateSource();
-        }
+        });
     } catch (const std::exception& e) {
         LOG_TRACE("IncreaseMagnification failed with: {}", e.what());
     }
@@ -93,12 +100,10 @@ void KIVOManager::IncreaseMagnification() {
 
 void KIVOManager::DecreaseMagnification() {
     try {
-        const auto windowsInUse = windowManager.LockWindowsShared();
-        const POINT p = inputManager.LastCursorPosition();
-        for (MagnificationWindow& window : windowManager.GetMagnificationWindowsByPanningSourceCoordinates(p.x, p.y)) {
+        forEachWindowUnderPointer([](MagnificationWindow& window) {
             window.zoom->Decrease(window.Handle());
             window.UpdateSource();
-        }
+        });
     } catch (const std::exception& e) {
         LOG_TRACE("DecreaseMagnification failed with: {}", e.what());
     }

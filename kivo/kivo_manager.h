@@ -45,6 +45,10 @@ public:
 private:
     void applySettings(const nlohmann::json& settings);
     void waitForDetachedCalls();
+    // Runs `action` on every magnifier window whose panning area holds the last pointer position;
+    // throws std::out_of_range when there is none.
+    template <typename Action>
+    void forEachWindowUnderPointer(Action&& action);
 
     HINSTANCE instance;
     MonitorManager monitorManager;

@@ -192,13 +192,9 @@ TEST_F(SettingsTest, ValidFileMakesHostWindowsAndBadFilesKeepThem) {
     const fs::path good = dir / "good.json";
     WriteFile(good, Settings("none"));
     update(good.string());
-    // The manager was replaced by update(): apply again to this one and wait.
+    // The manager was replaced by update(): apply again to this one and wait for the window.
     kivo().KIVOConfigUpdate(good.string().c_str());
-    ASSERT_TRUE(WaitForText(log, "Host Window") || !TopLevelWindowsOfClass(L"HostWindow").empty() ||
-                [&] {
-                    for (int i = 0; i < 200 && TopLevelWindowsOfClass(L"HostWindow").empty(); ++i) Sleep(10);
-                    return !TopLevelWindowsOfClass(L"HostWindow").empty();
-                }());
+    for (int i = 0; i < 500 && TopLevelWindowsOfClass(L"HostWindow").empty(); ++i) Sleep(10);
     EXPECT_EQ(TopLevelWindowsOfClass(L"HostWindow").size(), 1u);
 
     // Not JSON, JSON without "kivo": logged; the last valid settings stay in force.
