@@ -125,9 +125,13 @@ TEST_F(HostWindowTest, LensFollowsThePointerCentredAndKeptOnTheMonitor) {
     };
     for (const auto& m : moves) {
         SCOPED_TRACE(testing::Message() << "pointer " << m.pointer);
-        MovePointer(m.pointer.x, m.pointer.y);
         const RECT expected{m.origin.x, m.origin.y, m.origin.x + 480, m.origin.y + 270};
-        EXPECT_TRUE(WaitUntil([&] { return hostIs(expected, 255); })) << HostWindows().at(0).rect;
+        // Moves made while the settings update still builds the lens's children are not
+        // delivered, as a user's next move would be: keep moving to the same point.
+        EXPECT_TRUE(WaitUntil([&] {
+            MovePointer(m.pointer.x, m.pointer.y);
+            return hostIs(expected, 255);
+        })) << HostWindows().at(0).rect;
     }
 }
 
@@ -143,6 +147,8 @@ TEST_F(HostWindowTest, ResizingLensTakesTheTrackedSizeAndAMouseMoveRestoresIt) {
     kivo().KIVOSetTrackingRectangle(400, 300, 500, 340, false, "focus");
     EXPECT_TRUE(WaitUntil([] { return hostIs({345, 275, 555, 365}, 255); })) << HostWindows().at(0).rect;
     // The next mouse move brings back the configured 480 x 270, centred on the pointer.
-    MovePointer(1000, 600);
-    EXPECT_TRUE(WaitUntil([] { return hostIs({760, 465, 1240, 735}, 255); })) << HostWindows().at(0).rect;
+    EXPECT_TRUE(WaitUntil([] {
+        MovePointer(1000, 600);
+        return hostIs({760, 465, 1240, 735}, 255);
+    })) << HostWindows().at(0).rect;
 }

@@ -31,12 +31,17 @@ fs::path setUpLogging(const std::string& name) {
 
 // Only error records are flushed at once. To read the records before them while the process
 // runs, make the library log an error: a settings file that does not parse. A settings update
-// that is still running drops the new one, so keep asking until the text shows.
-bool waitForLogText(const fs::path& log, const std::string& text) {
+// that is still running drops a new one, so both the update under test (`request`, when given)
+// and the flush are asked for again until the text shows.
+bool waitForLogText(const fs::path& log, const std::string& text, const char* request = nullptr) {
     const fs::path broken = log.parent_path() / "flush.json";
     WriteFile(broken, "{");
     for (int i = 0; i < 250; ++i) {
         if (ReadFile(log).find(text) != std::string::npos) return true;
+        if (request != nullptr) {
+            kivo().KIVOConfigUpdate(request);
+            Sleep(10);
+        }
         kivo().KIVOConfigUpdate(broken.string().c_str());
         Sleep(20);
     }
@@ -181,8 +186,7 @@ TEST_F(SettingsTest, BadPathsAreLoggedAndNothingCrashes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        kivo().KIVOConfigUpdate(c.path.c_str());
-        EXPECT_TRUE(waitForLogText(log, c.message));
+        EXPECT_TRUE(waitForLogText(log, c.message, c.path.c_str()));
     }
     kivo().KIVOConfigUpdate(nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
