@@ -1,5 +1,7 @@
 // Figures of the windowed magnifier under Wine, one line each: "name value unit".
-//   pointer move -> MagSetWindowSource: from SendInput to the stand-in's record of the call;
+//   pointer move -> MagSetWindowSource: from a low-level mouse hook of this program receiving
+//   the move (it sees it next to the library's own hook) to the stand-in's record of the call,
+//   and from SendInput, which under Wine also includes the hook round trip;
 //   glide steps: period between steps and length of whole glides against the configured time;
 //   memory: private bytes before and after many pointer moves and tracking rectangles.
 // Loads kivo.dll as a host does; needs the test stand-in magnification.dll (its source history).
@@ -10,6 +12,8 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +57,44 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     }
     return true;
 }
+
+// When a low-level hook of this program last saw a move, and where to.
+std::atomic<LONGLONG> hookCounter{0};
+std::atomic<LONG> hookX{0}, hookY{0};
+
+LRESULT CALLBACK benchHook(int code, WPARAM message, LPARAM lParam) {
+    if (code == HC_ACTION && message == WM_MOUSEMOVE) {
+        const auto* event = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
+        hookCounter.store(counterNow());
+        hookX.store(event->pt.x);
+        hookY.store(event->pt.y);
+    }
+    return CallNextHookEx(nullptr, code, message, lParam);
+}
+
+// The hook runs on a thread of its own with a message loop, as the library's does.
+class BenchHook {
+public:
+    BenchHook() {
+        thread = std::thread([this] {
+            MSG msg;
+            PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+            threadId.store(GetCurrentThreadId());
+            HHOOK hook = SetWindowsHookExW(WH_MOUSE_LL, benchHook, GetModuleHandleW(nullptr), 0);
+            while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+            if (hook) UnhookWindowsHookEx(hook);
+        });
+        while (threadId.load() == 0) Sleep(1);
+    }
+    ~BenchHook() {
+        PostThreadMessageW(threadId.load(), WM_QUIT, 0, 0);
+        thread.join();
+    }
+
+private:
+    std::thread thread;
+    std::atomic<DWORD> threadId{0};
+};
 
 void sendMove(LONG x, LONG y) {
     INPUT input{};
@@ -134,7 +176,8 @@ int main(int argc, char** argv) {
 
     // Pointer move to the new source. At zoom 2 on 1920 x 1080 the source is 960 x 540 and,
     // for points in the middle, starts half of that before the point.
-    std::vector<double> latencies;
+    std::vector<double> latencies, fromHook;
+    BenchHook benchHookThread;
     for (int i = 0; i < 3000; ++i) {
         const LONG x = 600 + (i % 600);
         const LONG y = 400 + (i % 250);
@@ -153,8 +196,17 @@ int main(int argc, char** argv) {
                 return false;
             },
             200);
-        if (stored != 0) latencies.push_back(static_cast<double>(stored - sent) * counterMs);
+        if (stored != 0) {
+            latencies.push_back(static_cast<double>(stored - sent) * counterMs);
+            const LONGLONG seen = hookCounter.load();
+            if (hookX.load() == x && hookY.load() == y && seen >= sent && seen <= stored) {
+                fromHook.push_back(static_cast<double>(stored - seen) * counterMs);
+            }
+        }
     }
+    print("hook_to_source_median", percentile(fromHook, 0.5), "ms");
+    print("hook_to_source_p99", percentile(fromHook, 0.99), "ms");
+    print("hook_to_source_samples", static_cast<double>(fromHook.size()), "moves");
     print("pointer_to_source_median", percentile(latencies, 0.5), "ms");
     print("pointer_to_source_p99", percentile(latencies, 0.99), "ms");
     print("pointer_to_source_samples", static_cast<double>(latencies.size()), "moves");

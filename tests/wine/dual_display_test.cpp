@@ -180,3 +180,50 @@ TEST_F(DualDisplayTest, SettingsUpdatesAndRebuildsThatOverlapNeitherDeadlockNorC
     WaitUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_TRUE(WaitUntil([&] { return hostsAre(final, 255); })) << describe(HostRects());
 }
+
+namespace {
+
+// Zoom factor of the magnifier control of the host window covering `monitor`, read back from the
+// test environment's magnification.dll; 0 when there is none.
+float zoomOn(const RECT& monitor) {
+    using GetTransform = BOOL(WINAPI*)(HWND, MAGTRANSFORM*);
+    static const auto get = reinterpret_cast<GetTransform>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"magnification.dll"), "MagGetWindowTransform")));
+    for (const auto& host : HostWindows()) {
+        if (!EqualRect(&host.rect, &monitor)) continue;
+        HWND control = FindWindowExW(host.hwnd, nullptr, L"Magnifier", nullptr);
+        MAGTRANSFORM transform{};
+        if (control != nullptr && get(control, &transform)) return transform.v[0][0];
+    }
+    return 0.0f;
+}
+
+}  // namespace
+
+TEST_F(DualDisplayTest, SwitchGoesToTheNextDisplaysMagnifierAndWrapsToTheFirst) {
+    // "per-screen" at 2.0 on both displays.
+    ASSERT_TRUE(applyUntil(SettingsDocument(both("per-screen", 1, 1, 1, 1)),
+                           [] { return zoomOn(kPrimary) == 2.0f && zoomOn(kLeft) == 2.0f; }))
+        << describe(HostRects());
+    // The pointer on the primary display: zoom commands act there.
+    ASSERT_TRUE(WaitUntil([] {
+        MovePointer(500, 500);
+        kivo().KIVOIncreaseMagnification();
+        return zoomOn(kPrimary) == 2.5f;
+    }));
+    kivo().KIVODecreaseMagnification();
+    ASSERT_EQ(zoomOn(kPrimary), 2.0f);
+
+    // Switch: the pointer goes to the middle of the left display's magnifier, and the commands
+    // follow it there (the library takes that position as the pointer's at once).
+    kivo().KIVOSwitchMagnificationWindow();
+    kivo().KIVOIncreaseMagnification();
+    EXPECT_EQ(zoomOn(kLeft), 2.5f);
+    EXPECT_EQ(zoomOn(kPrimary), 2.0f);
+
+    // From the last host window it wraps to the first.
+    kivo().KIVOSwitchMagnificationWindow();
+    kivo().KIVOIncreaseMagnification();
+    EXPECT_EQ(zoomOn(kPrimary), 2.5f);
+    EXPECT_EQ(zoomOn(kLeft), 2.5f);
+}
