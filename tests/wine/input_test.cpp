@@ -126,14 +126,19 @@ TEST_F(InputTest, NoMoveIsDeliveredWhileASettingsUpdateRuns) {
     EXPECT_EQ(hostRect(), (RECT{0, 0, 576, 324})) << "the lens followed a move made during the update";
     for (const auto& move : recorder.Moves()) EXPECT_NE(move.origin.x, 1220 - 288);
 
-    // Deliveries resumed after the update: the next move is followed.
-    SendPointerMove(1200, 600);
-    EXPECT_TRUE(WaitUntil([] { return hostRect() == RECT{912, 438, 1488, 762}; })) << hostRect();
+    // Deliveries resume after the update: a move is followed. (The update may still be building
+    // the lens's magnifier window, during which moves are not taken, so keep moving.)
+    EXPECT_TRUE(WaitUntil([] {
+        SendPointerMove(1200, 600);
+        return hostRect() == RECT{912, 438, 1488, 762};
+    })) << hostRect();
 }
 
 TEST_F(InputTest, AfterTerminateThePointerStillMovesAndHooksSeeItAtOnce) {
-    SendPointerMove(1000, 500);
-    ASSERT_TRUE(WaitUntil([] { return hostRect() == RECT{760, 365, 1240, 635}; })) << hostRect();
+    ASSERT_TRUE(WaitUntil([] {
+        SendPointerMove(1000, 500);
+        return hostRect() == RECT{760, 365, 1240, 635};
+    })) << hostRect();
 
     MouseWatcher watcher;
     // Moves keep coming while the library stops.
