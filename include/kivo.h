@@ -39,6 +39,17 @@ KIVO_API void __cdecl KIVOSetHighlighterNavigator(LONG left, LONG top, LONG righ
 KIVO_API void __cdecl KIVOSetHighlighterBrowseMode(LONG left, LONG top, LONG right, LONG bottom);
 KIVO_API void __cdecl KIVOSetHighlighterFocusNavigator(LONG left, LONG top, LONG right, LONG bottom);
 
+/* The highlighter overlay alone, without magnification: OverlaySingleSetup, then settings files
+ * and rectangles from any thread, then OverlaySingleTerminate; the cycle may be repeated. Each
+ * setup starts with every highlighter disabled until settings are applied again. */
+KIVO_API void __cdecl OverlaySingleSetup(void);
+KIVO_API void __cdecl OverlaySingleTerminate(void);
+KIVO_API void __cdecl OverlaySingleConfigUpdate(const char* settingsFilePath);
+KIVO_API void __cdecl OverlaySingleSetHighlighterFocus(LONG left, LONG top, LONG right, LONG bottom);
+KIVO_API void __cdecl OverlaySingleSetHighlighterNavigator(LONG left, LONG top, LONG right, LONG bottom);
+KIVO_API void __cdecl OverlaySingleSetHighlighterBrowseMode(LONG left, LONG top, LONG right, LONG bottom);
+KIVO_API void __cdecl OverlaySingleSetHighlighterFocusNavigator(LONG left, LONG top, LONG right, LONG bottom);
+
 /* Pointer types for hosts that load the library with LoadLibrary/GetProcAddress. */
 typedef void(__cdecl* KIVOVoidFn)(void);
 typedef bool(__cdecl* KIVOBoolFn)(void);

@@ -8,6 +8,7 @@
 
 #include "kivo_manager.h"
 #include "log.h"
+#include "text.h"
 
 static_assert(sizeof(bool) == 1, "the interface passes one-byte truth values");
 static_assert(sizeof(MAGCOLOREFFECT) == 25 * sizeof(float), "MAGCOLOREFFECT is 25 floats");
@@ -152,6 +153,92 @@ void KIVOSetHighlighterBrowseMode(LONG left, LONG top, LONG right, LONG bottom) 
 
 void KIVOSetHighlighterFocusNavigator(LONG left, LONG top, LONG right, LONG bottom) {
     if (auto* m = current()) m->Highlighter().focusNavigatorRect.Store(RECT{left, top, right, bottom});
+}
+
+}  // extern "C"
+
+// The overlay-only family: the highlighter overlay without magnification, with objects of its
+// own. The host does not call OverlaySingleSetup or OverlaySingleTerminate concurrently with
+// any other call of this family.
+namespace {
+
+struct SingleOverlay {
+    std::unique_ptr<Overlay> overlay;                // singleOverlay
+    std::unique_ptr<HighlighterPlus> highlighter;    // singleHighlighter
+    std::unique_ptr<ConfigManager> configManager;    // singleConfigManager, kept after terminate
+
+    ~SingleOverlay() {
+        // Unloaded without OverlaySingleTerminate: joining the overlay thread from the loader's
+        // detach notification would deadlock, so a running overlay is left to the process's end.
+        if (overlay) {
+            (void)overlay.release();
+            (void)highlighter.release();
+        }
+    }
+};
+
+SingleOverlay& single() {
+    static SingleOverlay state;
+    return state;
+}
+
+void stopSingleOverlay() {
+    auto& s = single();
+    if (s.overlay) s.overlay->Stop();
+    s.highlighter.reset();
+    s.overlay.reset();
+}
+
+}  // namespace
+
+extern "C" {
+
+void OverlaySingleSetup(void) {
+    try {
+        // A setup without a terminate before it: the running overlay is stopped first.
+        stopSingleOverlay();
+        auto& s = single();
+        s.overlay = std::make_unique<Overlay>();
+        s.highlighter = std::make_unique<HighlighterPlus>();
+        s.configManager = std::make_unique<ConfigManager>();
+        s.configManager->SetCallback([](const nlohmann::json& settings) {
+            if (Overlay* overlay = single().overlay.get()) {
+                for (RenderComponent* component : overlay->Components()) component->ConfigUpdate(settings);
+            }
+        });
+        s.overlay->AddComponent(s.highlighter.get());
+        s.overlay->Start(GetModuleHandleW(nullptr));
+    } catch (const std::exception& e) {
+        LOG_ERROR("OverlaySingleSetup failed with: {}", e.what());
+    }
+}
+
+void OverlaySingleTerminate(void) { stopSingleOverlay(); }
+
+void OverlaySingleConfigUpdate(const char* settingsFilePath) {
+    auto& s = single();
+    if (!s.configManager || settingsFilePath == nullptr) return;
+    try {
+        s.configManager->CheckForUpdates(ToPath(settingsFilePath));
+    } catch (const std::exception& e) {
+        LOG_ERROR("OverlaySingleConfigUpdate failed with: {}", e.what());
+    }
+}
+
+void OverlaySingleSetHighlighterFocus(LONG left, LONG top, LONG right, LONG bottom) {
+    if (auto& h = single().highlighter) h->focusRect.Store(RECT{left, top, right, bottom});
+}
+
+void OverlaySingleSetHighlighterNavigator(LONG left, LONG top, LONG right, LONG bottom) {
+    if (auto& h = single().highlighter) h->navigatorRect.Store(RECT{left, top, right, bottom});
+}
+
+void OverlaySingleSetHighlighterBrowseMode(LONG left, LONG top, LONG right, LONG bottom) {
+    if (auto& h = single().highlighter) h->browseModeRect.Store(RECT{left, top, right, bottom});
+}
+
+void OverlaySingleSetHighlighterFocusNavigator(LONG left, LONG top, LONG right, LONG bottom) {
+    if (auto& h = single().highlighter) h->focusNavigatorRect.Store(RECT{left, top, right, bottom});
 }
 
 }  // extern "C"

@@ -52,3 +52,36 @@ struct GdiObjectTraits {
     static void Close(HGDIOBJ h) { DeleteObject(h); }
 };
 using UniqueGdiObject = UniqueHandle<HGDIOBJ, GdiObjectTraits>;
+
+// A COM interface pointer that releases its reference.
+template <typename Interface>
+class ComPtr {
+public:
+    ComPtr() = default;
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    ComPtr(ComPtr&& other) noexcept : pointer(std::exchange(other.pointer, nullptr)) {}
+    ComPtr& operator=(ComPtr&& other) noexcept {
+        if (this != &other) {
+            reset();
+            pointer = std::exchange(other.pointer, nullptr);
+        }
+        return *this;
+    }
+    ~ComPtr() { reset(); }
+
+    void reset() {
+        if (pointer != nullptr) std::exchange(pointer, nullptr)->Release();
+    }
+    Interface* get() const { return pointer; }
+    Interface* operator->() const { return pointer; }
+    // For functions that hand out a new reference: releases the current one first.
+    Interface** put() {
+        reset();
+        return &pointer;
+    }
+    explicit operator bool() const { return pointer != nullptr; }
+
+private:
+    Interface* pointer = nullptr;
+};

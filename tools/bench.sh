@@ -14,4 +14,5 @@ if [ -f build/win64/bin/kivo_bench.exe ]; then
   tests/wine/wine-env.sh setup build/win64
   trap 'tests/wine/wine-env.sh cleanup build/win64' EXIT
   tests/wine/wine-run.sh build/win64 "$root/build/win64/bin/kivo_bench.exe"
+  tests/wine/wine-run.sh build/win64 "$root/build/win64/bin/overlay_bench.exe"
 fi

@@ -1,20 +1,75 @@
 #include "overlay.h"
 
-#include <chrono>
+#include <algorithm>
+#include <system_error>
 
 #include "../log.h"
+#include "overlay_geometry.h"
 
-void Crosshair::ConfigUpdate(const nlohmann::json&) {}
-void Crosshair::Render(Overlay&) {}
-void HighlighterPlus::ConfigUpdate(const nlohmann::json&) {}
-void HighlighterPlus::Render(Overlay&) {}
+void Crosshair::ConfigUpdate(const nlohmann::json& document) {
+    settings.Update([&](CrosshairSettings& s) { overlay_settings::ReadCrosshair(document, s); });
+}
+
+void Crosshair::Render(Overlay& overlay) {
+    const CrosshairSettings s = settings.Load();
+    if (!s.enabled) return;
+    auto& renderer = overlay.Renderer();
+    renderer.SetColor(s.color);
+    renderer.SetStrokeWidth(s.width);
+    renderer.SetLineStyle(LineStyle::Solid);
+
+    const HWND hwnd = overlay.Window().Handle();
+    POINT pointer;
+    if (!GetCursorPos(&pointer)) return;  // no pointer position, for example on a secure desktop
+    ScreenToClient(hwnd, &pointer);
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const auto lines = overlay_geometry::CrosshairSegments({pointer.x, pointer.y}, client.right, client.bottom,
+                                                           s.centerRadiusEnabled, s.centerRadius);
+    for (std::size_t i = 0; i < lines.count; ++i) renderer.DrawLine(lines.segments[i]);
+}
+
+void HighlighterPlus::ConfigUpdate(const nlohmann::json& document) {
+    settings.Update([&](HighlighterSettings& s) { overlay_settings::ReadHighlighter(document, s); });
+}
+
+void HighlighterPlus::Render(Overlay& overlay) {
+    const HighlighterSettings s = settings.Load();
+    if (!s.enabled) return;
+    auto& renderer = overlay.Renderer();
+    auto& window = overlay.Window();
+    const SharedRect* rects[] = {&focusRect, &navigatorRect, &browseModeRect, &focusNavigatorRect};
+    for (std::size_t i = 0; i < HighlighterSettings::styles.size(); ++i) {
+        const HighlighterStyle& style = s.*HighlighterSettings::styles[i];
+        if (!style.enabled) continue;
+        const RECT reported = rects[i]->Load();
+        const geometry::Rect rect{reported.left, reported.top, reported.right, reported.bottom};
+        if (overlay_geometry::IsHidden(rect)) continue;
+
+        renderer.SetColor(style.color);
+        renderer.SetStrokeWidth(style.thickness);
+        renderer.SetLineStyle(style.lineStyle);
+        const geometry::Rect outline = overlay_geometry::Outline(rect, style.margin);
+        int32_t x0, y0, x1, y1;
+        window.ScreenToOverlayCoords(outline.left, outline.top, x0, y0);
+        window.ScreenToOverlayCoords(outline.right, outline.bottom, x1, y1);
+        renderer.DrawRectangle(static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1),
+                               static_cast<float>(y1));
+    }
+}
 
 Overlay::~Overlay() { Stop(); }
 
 void Overlay::Start(HINSTANCE moduleInstance) {
+    if (thread.joinable()) Stop();
     instance = moduleInstance;
     stopRequested.store(false);
-    thread = std::thread([this] { run(); });
+    recreateRequested.store(false);
+    try {
+        thread = std::thread([this] { run(); });
+    } catch (const std::system_error& e) {
+        LOG_ERROR("The overlay thread could not be started: {}", e.what());
+    }
 }
 
 void Overlay::Stop() {
@@ -24,14 +79,71 @@ void Overlay::Stop() {
     }
     wake.notify_all();
     if (thread.joinable()) thread.join();
+    renderer.Release();
+}
+
+bool Overlay::init() {
+    LOG_INFO("Initializing overlay");
+    if (!window.Create(instance, &recreateRequested)) return false;
+    return renderer.Initialize(window.Handle(), static_cast<uint32_t>(window.Width()),
+                               static_cast<uint32_t>(window.Height()));
 }
 
 void Overlay::run() {
-    std::unique_lock lock(wakeLock);
-    while (!stopRequested.load()) {
-        lock.unlock();
-        for (RenderComponent* component : components) component->Render(*this);
-        lock.lock();
-        wake.wait_for(lock, std::chrono::milliseconds(10), [this] { return stopRequested.load(); });
+    if (init()) {
+        MSG msg;
+        while (!stopRequested.load()) {
+            if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+                continue;
+            }
+            DrawFrame();
+            sleepBetweenFrames();
+        }
+    } else {
+        // The host is told nothing; the log says why and the overlay draws nothing until it is
+        // stopped and started again.
+        LOG_ERROR("The overlay could not be started and draws nothing");
     }
+    window.Destroy();
+}
+
+void Overlay::recreate() {
+    LOG_INFO("Recreating overlay");
+    // Cleared first, so that a display change during the re-creation brings another one.
+    recreateRequested.store(false);
+    window.ReadVirtualScreen();
+    SetWindowPos(window.Handle(), HWND_TOPMOST, window.Left(), window.Top(), window.Width(), window.Height(),
+                 SWP_NOOWNERZORDER | SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    renderer.Recreate(window.Handle(), static_cast<uint32_t>(window.Width()), static_cast<uint32_t>(window.Height()));
+    nextTargetRetry = {};
+    targetRetryPause = std::chrono::milliseconds(1000);
+}
+
+void Overlay::DrawFrame() {
+    if (recreateRequested.load()) recreate();
+    const auto now = std::chrono::steady_clock::now();
+    if (!renderer.Ready()) {
+        if (now < nextTargetRetry) return;
+        renderer.Recreate(window.Handle(), static_cast<uint32_t>(window.Width()),
+                          static_cast<uint32_t>(window.Height()));
+    }
+    if (renderer.Ready()) {
+        renderer.BeginDraw();
+        for (RenderComponent* component : components) component->Render(*this);
+        renderer.EndDraw();  // rebuilds a lost render target
+    }
+    if (renderer.Ready()) {
+        targetRetryPause = std::chrono::milliseconds(1000);
+    } else {
+        nextTargetRetry = now + targetRetryPause;
+        targetRetryPause = std::min<std::chrono::milliseconds>(targetRetryPause * 2, std::chrono::minutes(1));
+    }
+}
+
+void Overlay::sleepBetweenFrames() {
+    std::unique_lock lock(wakeLock);
+    wake.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(10),
+                    [this] { return stopRequested.load(); });
 }

@@ -1,8 +1,8 @@
 #pragma once
 #include <windows.h>
 
-#include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -11,8 +11,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "detail/d2d_renderer.h"
+#include "detail/overlay_window.h"
+#include "overlay_settings.h"
+#include "shared_value.h"
+
 class Overlay;
 
+// Something the overlay draws every frame. Settings arrive on the thread that applies them,
+// frames on the overlay thread.
 class RenderComponent {
 public:
     virtual void ConfigUpdate(const nlohmann::json& settings) = 0;
@@ -22,61 +29,41 @@ protected:
     ~RenderComponent() = default;
 };
 
-struct Color {
-    float r, g, b, a;
-};
-
-enum class LineStyle : int32_t { Solid = 0, Dashed = 1, Dotted = 2 };
-
+// Long lines through the mouse pointer across the whole overlay.
+// Hand-over: the settings travel as one record under the record's own small lock; a frame
+// copies the record once and draws from the copy.
 class Crosshair final : public RenderComponent {
 public:
     void ConfigUpdate(const nlohmann::json& settings) override;
     void Render(Overlay& overlay) override;
 
-    Color color{1.0f, 0.0f, 1.0f, 1.0f};
-    float width = 5.0f;
-    int32_t centerRadius = 10;
-    int32_t minDistance = 10;
-    bool enabled = false;
-    bool centerRadiusEnabled = false;
-};
-
-struct HighlighterStyle {
-    bool enabled = false;
-    Color color{1.0f, 0.0f, 0.0f, 1.0f};
-    float margin = 10.0f;
-    float thickness = 5.0f;
-    LineStyle lineStyle = LineStyle::Solid;
-};
-
-// A rectangle that the host thread stores and the overlay thread reads, always as a whole.
-class SharedRect {
-public:
-    void Store(RECT r) {
-        std::lock_guard lock(mutex);
-        value = r;
-    }
-    RECT Load() const {
-        std::lock_guard lock(mutex);
-        return value;
-    }
+    CrosshairSettings Settings() const { return settings.Load(); }
 
 private:
-    mutable std::mutex mutex;
-    RECT value{0, 0, 0, 0};
+    Shared<CrosshairSettings> settings;
 };
 
+using SharedRect = Shared<RECT>;
+
+// Up to four outlined rectangles around screen areas that the host reports.
+// Hand-over: the settings (the switch and the four styles) travel as one record, and each
+// rectangle as its four values, each under its own small lock; a frame copies each once.
 class HighlighterPlus final : public RenderComponent {
 public:
     void ConfigUpdate(const nlohmann::json& settings) override;
     void Render(Overlay& overlay) override;
 
-    bool enabled = false;
-    HighlighterStyle focus, navigator, browseMode, focusNavigator;
+    HighlighterSettings Settings() const { return settings.Load(); }
+
+    // Written by the host's threads; all four values -1 hide that highlighter.
     SharedRect focusRect, navigatorRect, browseModeRect, focusNavigatorRect;
+
+private:
+    Shared<HighlighterSettings> settings;
 };
 
-// Runs the overlay thread that redraws every component about every 10 ms.
+// Runs the overlay thread: it owns the overlay window and the Direct2D renderer and redraws
+// every component about every 10 ms.
 class Overlay {
 public:
     Overlay() = default;
@@ -84,19 +71,42 @@ public:
     Overlay& operator=(const Overlay&) = delete;
     ~Overlay();
 
+    // Components are registered before Start; the list does not change while the thread runs.
     void AddComponent(RenderComponent* component) { components.push_back(component); }
     const std::vector<RenderComponent*>& Components() const { return components; }
 
     void Start(HINSTANCE instance);
+    // Joins the overlay thread and releases the Direct2D objects. Not from the overlay thread.
     void Stop();
+
+    // For components, during a frame.
+    detail::overlay::OverlayWindow& Window() { return window; }
+    detail::overlay::D2DRenderer& Renderer() { return renderer; }
+
+    // One frame: re-creation after a display change, then clear, every component, present.
+    // Skipped while there is no render target. On the thread that owns the window.
+    void DrawFrame();
 
 private:
     void run();
+    bool init();
+    void recreate();
+    void sleepBetweenFrames();
 
+    detail::overlay::OverlayWindow window;
+    detail::overlay::D2DRenderer renderer;
     std::thread thread;
     std::atomic<bool> stopRequested{false};
-    std::mutex wakeLock;
-    std::condition_variable wake;
+    std::atomic<bool> recreateRequested{false};
     HINSTANCE instance = nullptr;
     std::vector<RenderComponent*> components;
+
+    // Lets Stop cut the pause between frames short.
+    std::mutex wakeLock;
+    std::condition_variable wake;
+
+    // Without a render target no frame is drawn; re-creation is tried again after a pause that
+    // doubles up to a minute, and at once on a display change.
+    std::chrono::steady_clock::time_point nextTargetRetry{};
+    std::chrono::milliseconds targetRetryPause{1000};
 };

@@ -13,7 +13,9 @@ names=(SetupLogging IsReleaseBuild KIVOInit KIVOHello KIVOTerminate KIVOIncrease
        KIVODecreaseMagnification KIVOSetColorScheme KIVOSwitchMagnificationWindow
        KIVOResizeMagnificationWindows KIVOSetTrackingRectangle KIVOConfigUpdate
        KIVOSetHighlighterFocus KIVOSetHighlighterNavigator KIVOSetHighlighterBrowseMode
-       KIVOSetHighlighterFocusNavigator)
+       KIVOSetHighlighterFocusNavigator OverlaySingleSetup OverlaySingleTerminate
+       OverlaySingleConfigUpdate OverlaySingleSetHighlighterFocus OverlaySingleSetHighlighterNavigator
+       OverlaySingleSetHighlighterBrowseMode OverlaySingleSetHighlighterFocusNavigator)
 exports=$(echo "$table" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '{print $NF}')
 failed=0
 for name in "${names[@]}"; do

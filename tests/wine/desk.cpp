@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "kivo_library.h"
+
 bool operator==(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
@@ -108,11 +110,10 @@ std::string SettingsDocument(const std::vector<WindowEntry>& windows, bool showS
                      "browsemode": 0.5, "review": 0.5, "mouse": 0.5}}
     }},
     "windows": [{}],
-    "crosshair": {{"enabled": false}},
-    "highlighter-plus": {{"enabled": false}}
+    {}
   }}
 }})",
-                       engine, showSystemCursor, entries);
+                       engine, showSystemCursor, entries, DisabledOverlaySettings());
 }
 
 namespace {

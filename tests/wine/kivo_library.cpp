@@ -44,6 +44,13 @@ KivoLibrary& KivoLibrary::Get() {
         KIVO_RESOLVE(KIVOSetHighlighterNavigator);
         KIVO_RESOLVE(KIVOSetHighlighterBrowseMode);
         KIVO_RESOLVE(KIVOSetHighlighterFocusNavigator);
+        KIVO_RESOLVE(OverlaySingleSetup);
+        KIVO_RESOLVE(OverlaySingleTerminate);
+        KIVO_RESOLVE(OverlaySingleConfigUpdate);
+        KIVO_RESOLVE(OverlaySingleSetHighlighterFocus);
+        KIVO_RESOLVE(OverlaySingleSetHighlighterNavigator);
+        KIVO_RESOLVE(OverlaySingleSetHighlighterBrowseMode);
+        KIVO_RESOLVE(OverlaySingleSetHighlighterFocusNavigator);
 #undef KIVO_RESOLVE
         return l;
     }();
@@ -157,9 +164,17 @@ std::string Settings(const std::string& mode, int windows, const std::string& en
                      "browsemode": 0.5, "review": 0.5, "mouse": 0.5}}
     }},
     "windows": [{}],
-    "crosshair": {{"enabled": false}},
-    "highlighter-plus": {{"enabled": false}}
+    {}
   }}
 }})",
-                       engine, entries);
+                       engine, entries, DisabledOverlaySettings());
+}
+
+std::string DisabledOverlaySettings() {
+    const std::string style =
+        R"({"enabled": false, "color": [255, 0, 0], "thickness": 5.0, "margin": 10.0, "line-style": "solid"})";
+    return fmt::format(R"("crosshair": {{"color": 4294902015, "width": 5.0, "center-radius": 10, "min-distance": 10,
+                  "enable": false, "enable-center-radius": false}},
+    "highlighter-plus": {{"enabled": false, "focus": {0}, "navigator": {0}, "browseMode": {0}, "focusNavigator": {0}}})",
+                       style);
 }

@@ -27,6 +27,13 @@ struct KivoLibrary {
     KIVOSetRectFn KIVOSetHighlighterNavigator = nullptr;
     KIVOSetRectFn KIVOSetHighlighterBrowseMode = nullptr;
     KIVOSetRectFn KIVOSetHighlighterFocusNavigator = nullptr;
+    KIVOVoidFn OverlaySingleSetup = nullptr;
+    KIVOVoidFn OverlaySingleTerminate = nullptr;
+    KIVOConfigUpdateFn OverlaySingleConfigUpdate = nullptr;
+    KIVOSetRectFn OverlaySingleSetHighlighterFocus = nullptr;
+    KIVOSetRectFn OverlaySingleSetHighlighterNavigator = nullptr;
+    KIVOSetRectFn OverlaySingleSetHighlighterBrowseMode = nullptr;
+    KIVOSetRectFn OverlaySingleSetHighlighterFocusNavigator = nullptr;
 
     // Loads the library; every export must resolve.
     static KivoLibrary& Get();
@@ -46,6 +53,9 @@ bool WaitForText(const std::filesystem::path& file, const std::string& text, int
 
 std::size_t ThreadCount();
 std::vector<HWND> TopLevelWindowsOfClass(const wchar_t* className);
+
+// The "crosshair" and "highlighter-plus" members of "kivo", with every key, both switched off.
+std::string DisabledOverlaySettings();
 
 // Settings with every key of the library, for `windows` host windows in `mode`.
 std::string Settings(const std::string& mode, int windows = 1, const std::string& engine = "multiwindow");

@@ -1,0 +1,133 @@
+// Figures of the overlay under Wine, one line each: "name value unit".
+//   frame: one whole frame as the overlay thread draws it (clear, four highlighters, the
+//   crosshair with its centre gap, present), median and 99th percentile;
+//   allocations: heap allocations (operator new) made while frames are drawn, per frame, after
+//   the first frames;
+//   private bytes: the process's private memory before and after the measured frames.
+// Built from the library's overlay sources and driven on this thread, so that this program's
+// operator new sees every allocation the overlay code makes. Argument (optional): the number of
+// frames, 3000 by default.
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "kivo/overlay/overlay.h"
+
+namespace {
+
+std::atomic<unsigned long long> allocations{0};
+
+double counterMs() {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+LONGLONG counterNow() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+SIZE_T privateBytes() {
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters));
+    return counters.PrivateUsage;
+}
+
+nlohmann::json style(const char* lineStyle, int r, int g, int b) {
+    return {{"enabled", true}, {"color", {r, g, b}}, {"thickness", 5.0}, {"margin", 10.0}, {"line-style", lineStyle}};
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::max(100, std::atoi(argv[1])) : 3000;
+
+    Overlay overlay;
+    std::atomic<bool> displayChanged{false};
+    auto& window = overlay.Window();
+    if (!window.Create(GetModuleHandleW(nullptr), &displayChanged) ||
+        !overlay.Renderer().Initialize(window.Handle(), window.Width(), window.Height())) {
+        std::fprintf(stderr, "overlay_bench: the overlay could not be created\n");
+        return 1;
+    }
+
+    Crosshair crosshair;
+    HighlighterPlus highlighter;
+    overlay.AddComponent(&highlighter);
+    overlay.AddComponent(&crosshair);
+    const nlohmann::json settings = {{"kivo",
+                                      {{"crosshair",
+                                        {{"color", 4294902015u},
+                                         {"width", 5.0},
+                                         {"center-radius", 10},
+                                         {"min-distance", 10},
+                                         {"enable", true},
+                                         {"enable-center-radius", true}}},
+                                       {"highlighter-plus",
+                                        {{"enabled", true},
+                                         {"focus", style("solid", 255, 0, 0)},
+                                         {"navigator", style("dashed", 0, 128, 255)},
+                                         {"browseMode", style("dotted", 0, 200, 0)},
+                                         {"focusNavigator", style("solid", 255, 160, 0)}}}}}};
+    crosshair.ConfigUpdate(settings);
+    highlighter.ConfigUpdate(settings);
+    highlighter.focusRect.Store(RECT{100, 100, 400, 200});
+    highlighter.navigatorRect.Store(RECT{500, 300, 900, 420});
+    highlighter.browseModeRect.Store(RECT{200, 600, 1200, 700});
+    highlighter.focusNavigatorRect.Store(RECT{1300, 100, 1800, 900});
+    SetCursorPos(960, 540);
+
+    const auto pump = [] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    };
+    for (int i = 0; i < 200; ++i) {
+        pump();
+        overlay.DrawFrame();
+    }
+
+    std::vector<double> times(static_cast<std::size_t>(frames));
+    const double ms = counterMs();
+    const SIZE_T bytesBefore = privateBytes();
+    unsigned long long allocated = 0;
+    for (int i = 0; i < frames; ++i) {
+        pump();
+        const unsigned long long before = allocations.load();
+        const LONGLONG start = counterNow();
+        overlay.DrawFrame();
+        const LONGLONG end = counterNow();
+        allocated += allocations.load() - before;
+        times[static_cast<std::size_t>(i)] = static_cast<double>(end - start) * ms;
+    }
+    const SIZE_T bytesAfter = privateBytes();
+
+    std::sort(times.begin(), times.end());
+    std::printf("overlay_frame_median %.3f ms\n", times[times.size() / 2]);
+    std::printf("overlay_frame_p99 %.3f ms\n", times[times.size() * 99 / 100]);
+    std::printf("overlay_allocations_per_frame %.3f count\n", static_cast<double>(allocated) / frames);
+    std::printf("overlay_private_bytes_before %.1f MiB\n", static_cast<double>(bytesBefore) / 1048576.0);
+    std::printf("overlay_private_bytes_after_%d_frames %.1f MiB\n", frames,
+                static_cast<double>(bytesAfter) / 1048576.0);
+
+    overlay.Renderer().Release();
+    window.Destroy();
+    return 0;
+}

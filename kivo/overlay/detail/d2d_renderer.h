@@ -1,0 +1,70 @@
+#pragma once
+#include <windows.h>
+#include <d2d1.h>
+
+#include <cstdint>
+
+#include "../../win_handles.h"
+#include "../overlay_geometry.h"
+#include "../overlay_settings.h"
+
+namespace detail::overlay {
+
+// Owns every Direct2D object of the overlay: the factory, the render target on the overlay
+// window, the one brush all components draw with and the three prepared stroke styles.
+// Components set the colour, the stroke width and the line style, then draw. Used on the
+// overlay thread only; the final Release may run on the thread that joined it.
+class D2DRenderer {
+public:
+    D2DRenderer() = default;
+    D2DRenderer(const D2DRenderer&) = delete;
+    D2DRenderer& operator=(const D2DRenderer&) = delete;
+
+    bool Initialize(HWND window, uint32_t pixelWidth, uint32_t pixelHeight);
+    void Recreate(HWND window, uint32_t pixelWidth, uint32_t pixelHeight);
+    void BeginDraw();
+    void EndDraw();
+    // Brush, solid, dashed and dotted stroke styles, render target and factory, in that order.
+    void Release();
+
+    // Render target, brush and all three stroke styles exist: frames can be drawn.
+    bool Ready() const;
+
+    void SetColor(const Color& color);
+    void SetStrokeWidth(float width) { strokeWidth = width; }
+    // Makes the prepared stroke style of `style` current; a value that names none leaves the
+    // current one as it is.
+    void SetLineStyle(LineStyle style);
+    void DrawLine(const overlay_geometry::Segment& line);
+    void DrawRectangle(float left, float top, float right, float bottom);
+
+    LineStyle CurrentLineStyle() const { return lineStyle; }
+    float StrokeWidth() const { return strokeWidth; }
+    ID2D1StrokeStyle* CurrentStrokeStyle() const { return currentStrokeStyle; }
+
+    // A new stroke style with this line style's dashes, or null (logged) on failure.
+    ComPtr<ID2D1StrokeStyle> createStrokeStyle(LineStyle style);
+
+private:
+    bool createRenderTarget();
+    bool createResources();
+    void dropTargetAndResources();
+    // Drops render target, brush and stroke styles and creates them again on the stored window;
+    // the message to log when that fails, or null.
+    const char* rebuild();
+
+    ComPtr<ID2D1Factory> factory;
+    ComPtr<ID2D1HwndRenderTarget> renderTarget;
+    ComPtr<ID2D1SolidColorBrush> brush;
+    ID2D1StrokeStyle* currentStrokeStyle = nullptr;  // one of the three below
+    ComPtr<ID2D1StrokeStyle> solidStrokeStyle;
+    ComPtr<ID2D1StrokeStyle> dashedStrokeStyle;
+    ComPtr<ID2D1StrokeStyle> dottedStrokeStyle;
+    LineStyle lineStyle = LineStyle::Solid;
+    float strokeWidth = 1.0f;
+    HWND hwnd = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+}  // namespace detail::overlay

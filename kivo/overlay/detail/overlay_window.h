@@ -1,0 +1,56 @@
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace detail::overlay {
+
+// The one window the overlay draws on: borderless, topmost, click-through and never activated,
+// layered over the whole virtual screen. Created, pumped and destroyed on the overlay thread.
+class OverlayWindow {
+public:
+    static constexpr const wchar_t* className = L"kivo-overlay";
+
+    OverlayWindow() = default;
+    OverlayWindow(const OverlayWindow&) = delete;
+    OverlayWindow& operator=(const OverlayWindow&) = delete;
+
+    // Registers the class (or takes the registration an earlier start left behind), creates the
+    // window and shows it without activating it. `displayChanged` is set when the displays
+    // change; it must outlive the window.
+    bool Create(HINSTANCE instance, std::atomic<bool>* displayChanged);
+    // Destroys the window and unregisters its class, so that a later start, possibly from
+    // another copy of the library, registers it afresh.
+    void Destroy();
+
+    // Reads the virtual screen's rectangle into left, top, width and height.
+    void ReadVirtualScreen();
+
+    // A host's screen point in the window's client coordinates, scaled by the effective DPI of
+    // the monitor that holds it.
+    void ScreenToOverlayCoords(int32_t x, int32_t y, int32_t& clientX, int32_t& clientY);
+
+    HWND Handle() const { return hwnd; }
+    int32_t Left() const { return left; }
+    int32_t Top() const { return top; }
+    int32_t Width() const { return width; }
+    int32_t Height() const { return height; }
+
+private:
+    bool registerClass();
+
+    HWND hwnd = nullptr;
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    HINSTANCE instance = nullptr;
+    // A failing DPI query is logged once until it succeeds again: it runs for every corner of
+    // every highlighter in every frame.
+    bool dpiFailureLogged = false;
+};
+
+LRESULT CALLBACK OverlayWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+}  // namespace detail::overlay

@@ -1,0 +1,358 @@
+// The overlay as a host sees it: kivo.dll loaded with LoadLibrary, settings applied through
+// files, the pointer moved, and the pixels of the overlay window read back from its own device
+// context. Wine has no desktop composition: what the overlay clears to transparent reads as
+// black there, so the tests look at the pixels that are drawn.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "desk.h"
+#include "kivo_library.h"
+#include "kivo_session.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+KivoLibrary& lib() { return KivoLibrary::Get(); }
+
+// Generous: the first frame of a new overlay waits for Direct2D to start, which takes seconds
+// on a loaded machine.
+constexpr std::chrono::milliseconds kDrawn{20000};
+
+HWND overlayWindow() {
+    const auto windows = TopLevelWindowsOfClass(L"kivo-overlay");
+    return windows.empty() ? nullptr : windows.front();
+}
+
+// The overlay window's pixel at client (x, y); the overlay's client area starts at the virtual
+// screen's corner, which is (0, 0) on the test display.
+COLORREF pixel(int x, int y) {
+    HWND hwnd = overlayWindow();
+    if (hwnd == nullptr) return CLR_INVALID;
+    HDC dc = GetDC(hwnd);
+    const COLORREF c = GetPixel(dc, x, y);
+    ReleaseDC(hwnd, dc);
+    return c;
+}
+
+bool within8(int value, int expected) { return value >= expected - 8 && value <= expected + 8; }
+
+bool is(COLORREF c, int r, int g, int b) {
+    return c != CLR_INVALID && within8(GetRValue(c), r) && within8(GetGValue(c), g) && within8(GetBValue(c), b);
+}
+
+bool green(int x, int y) { return is(pixel(x, y), 0, 255, 0); }
+bool red(int x, int y) { return is(pixel(x, y), 255, 0, 0); }
+bool black(int x, int y) { return is(pixel(x, y), 0, 0, 0); }
+
+json style(bool enabled, json color = {255, 0, 0}, double thickness = 2.0, double margin = 2.9,
+           const char* lineStyle = "solid") {
+    return json{{"enabled", enabled},
+                {"color", color},
+                {"thickness", thickness},
+                {"margin", margin},
+                {"line-style", lineStyle}};
+}
+
+json crosshair(bool enable, uint32_t color = 0xFF00FF00u, double width = 2.0, bool centre = false) {
+    return json{{"color", color},     {"width", width},   {"center-radius", 10},
+                {"min-distance", 10}, {"enable", enable}, {"enable-center-radius", centre}};
+}
+
+json highlighter(bool enabled, json focus = style(false)) {
+    return json{{"enabled", enabled},
+                {"focus", focus},
+                {"navigator", style(false)},
+                {"browseMode", style(false)},
+                {"focusNavigator", style(false)}};
+}
+
+// Settings without host windows: only the overlay shows.
+std::string settings(const json& crosshairSection, const json& highlighterSection) {
+    return json{{"kivo",
+                 {{"engine", "multiwindow"},
+                  {"show-system-cursor", true},
+                  {"windows", json::array()},
+                  {"crosshair", crosshairSection},
+                  {"highlighter-plus", highlighterSection}}}}
+        .dump(2);
+}
+
+class OverlayTest : public KivoSession {};
+
+}  // namespace
+
+TEST_F(OverlayTest, CrosshairCrossesAtThePointerAndFollowsIt) {
+    MovePointer(400, 300);
+    // A line 2 wide centred on x = 400 covers the pixel columns 399 and 400.
+    ASSERT_TRUE(applyUntil(
+        settings(crosshair(true), highlighter(false)),
+        [] { return green(399, 100) && green(400, 100) && green(100, 299) && green(100, 300); }, kDrawn));
+    EXPECT_TRUE(green(400, 1000));
+    EXPECT_TRUE(green(1800, 300));
+    EXPECT_TRUE(black(401, 100));
+    EXPECT_TRUE(black(398, 100));
+    EXPECT_TRUE(black(100, 301));
+    EXPECT_TRUE(black(700, 100));
+
+    MovePointer(700, 500);
+    EXPECT_TRUE(
+        WaitUntil([] { return green(700, 100) && green(100, 500) && black(400, 100) && black(100, 300); }, kDrawn));
+}
+
+TEST_F(OverlayTest, CentreRadiusLeavesAGapAroundThePointer) {
+    MovePointer(100, 100);
+    ASSERT_TRUE(applyUntil(
+        settings(crosshair(true, 0xFF00FF00u, 2.0, true), highlighter(false)),
+        [] { return green(100, 89) && green(100, 110); }, kDrawn));
+    // The vertical segments end at y = 90 and start again at 110; the horizontal ones end at
+    // x = 90 and start at 110.
+    EXPECT_TRUE(green(100, 0));
+    EXPECT_TRUE(green(100, 89));
+    EXPECT_TRUE(black(100, 90));
+    EXPECT_TRUE(black(100, 100));
+    EXPECT_TRUE(black(100, 109));
+    EXPECT_TRUE(green(100, 110));
+    EXPECT_TRUE(green(89, 100));
+    EXPECT_TRUE(black(90, 100));
+    EXPECT_TRUE(black(109, 100));
+    EXPECT_TRUE(green(110, 100));
+    EXPECT_TRUE(green(1900, 100));
+}
+
+TEST_F(OverlayTest, HalfTransparentColour) {
+    MovePointer(500, 500);
+    // 0x80FF0000: red at alpha 128. Premultiplied, and without composition to blend it with
+    // what lies below, the drawn pixel holds half the red.
+    ASSERT_TRUE(applyUntil(
+        settings(crosshair(true, 2164195328u, 4.0), highlighter(false)),
+        [] { return pixel(500, 100) != CLR_INVALID && GetRValue(pixel(500, 100)) > 60; }, kDrawn));
+    EXPECT_TRUE(is(pixel(500, 100), 128, 0, 0)) << std::hex << pixel(500, 100);
+    EXPECT_TRUE(is(pixel(100, 500), 128, 0, 0)) << std::hex << pixel(100, 500);
+}
+
+TEST_F(OverlayTest, FocusHighlighterIsDrawnOutsideTheRectangleByTheTruncatedMargin) {
+    lib().KIVOSetHighlighterFocus(200, 200, 400, 300);
+    // Margin 2.9 makes the outline 198, 198, 402, 302; a stroke 2 wide covers one pixel on
+    // either side of each edge.
+    ASSERT_TRUE(applyUntil(
+        settings(crosshair(false), highlighter(true, style(true))), [] { return red(197, 250) && red(198, 250); },
+        kDrawn));
+    EXPECT_TRUE(black(196, 250));
+    EXPECT_TRUE(black(199, 250));
+    EXPECT_TRUE(red(300, 197));
+    EXPECT_TRUE(red(300, 198));
+    EXPECT_TRUE(black(300, 199));
+    EXPECT_TRUE(red(401, 250));
+    EXPECT_TRUE(red(402, 250));
+    EXPECT_TRUE(black(403, 250));
+    EXPECT_TRUE(red(300, 302));
+    EXPECT_TRUE(black(300, 303));
+    EXPECT_TRUE(black(300, 250));
+
+    // -1, -1, -1, -1 removes it at the next frame; -1, -1, -1, 0 is a rectangle again.
+    lib().KIVOSetHighlighterFocus(-1, -1, -1, -1);
+    EXPECT_TRUE(WaitUntil([] { return black(197, 250) && black(198, 250) && black(300, 198); }, kDrawn));
+    lib().KIVOSetHighlighterFocus(-1, -1, -1, 0);
+    EXPECT_TRUE(WaitUntil([] { return red(1, 0); }, kDrawn));  // its right edge, at x = 1
+    lib().KIVOSetHighlighterFocus(600, 600, 700, 650);
+    EXPECT_TRUE(WaitUntil([] { return red(597, 620) && black(1, 0); }, kDrawn));
+}
+
+TEST_F(OverlayTest, BadSettingsAreLoggedAndDrawingGoesOn) {
+    lib().KIVOSetHighlighterFocus(200, 200, 400, 300);
+    ASSERT_TRUE(applyUntil(
+        settings(crosshair(false), highlighter(true, style(true))), [] { return red(198, 250); }, kDrawn));
+
+    const struct {
+        json focus;
+        std::string logged;
+    } cases[] = {
+        {style(true, {255, 0}),
+         "Failed to apply config: [json.exception.out_of_range.401] array index 2 is out of range"},
+        {[] {
+             json focus = style(true, {0, 0, 255});
+             focus["enabled"] = 1;  // a number where a boolean belongs
+             return focus;
+         }(),
+         "Failed to apply config: [json.exception.type_error.302] type must be boolean, but is number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        ASSERT_TRUE(applyUntilLogged(settings(crosshair(false), highlighter(true, c.focus)), c.logged));
+        // The focus outline stays as the last good settings drew it.
+        EXPECT_TRUE(red(198, 250));
+    }
+    // Thickness and margin beyond any screen, negative or infinite, are clamped: still drawn.
+    ASSERT_TRUE(applyUntil(
+        settings(crosshair(false), highlighter(true, style(true, {0, 0, 255}, -5.0, 1e300))),
+        [] { return !red(198, 250); }, kDrawn));
+    ASSERT_TRUE(applyUntil(
+        settings(crosshair(false), highlighter(true, style(true, {0, 0, 255}, 1e9, -2.0))),
+        [] { return is(pixel(300, 250), 0, 0, 255); }, kDrawn));
+}
+
+TEST_F(OverlayTest, TerminateRemovesTheOverlay) {
+    ASSERT_TRUE(WaitUntil([] { return overlayWindow() != nullptr; }, kDrawn));
+    terminate();
+    EXPECT_EQ(overlayWindow(), nullptr);
+}
+
+// The overlay-only family, without magnification.
+namespace {
+
+class OverlaySingleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static fs::path temp;
+        if (temp.empty()) {
+            temp = UseOwnTempDirectory("overlay-single");
+            lib().SetupLogging();
+        }
+        dir = temp;
+        log = LogFiles(dir).at(0);
+    }
+    void TearDown() override {
+        RunWithDeadline("OverlaySingleTerminate", [] { lib().OverlaySingleTerminate(); });
+    }
+
+    std::string write(const std::string& name, const std::string& content) {
+        const fs::path file = dir / name;
+        WriteFile(file, content);
+        return file.string();
+    }
+
+    // Only error records are flushed at once: a file that does not parse makes one.
+    bool waitForLog(const std::string& text) {
+        const std::string broken = write("broken.json", "{");
+        return WaitUntil(
+            [&] {
+                lib().OverlaySingleConfigUpdate(broken.c_str());
+                return ReadFile(log).find(text) != std::string::npos;
+            },
+            kDrawn);
+    }
+
+    fs::path dir, log;
+};
+
+// A plain window of this thread that records the clicks it gets.
+class Target {
+public:
+    Target() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"kivo-test-click-target";
+        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+        RegisterClassW(&wc);
+        hwnd = CreateWindowExW(0, wc.lpszClassName, L"target", WS_POPUP | WS_VISIBLE, 100, 100, 500, 300, nullptr,
+                               nullptr, wc.hInstance, nullptr);
+        clicks = 0;
+    }
+    ~Target() {
+        DestroyWindow(hwnd);
+        UnregisterClassW(L"kivo-test-click-target", GetModuleHandleW(nullptr));
+    }
+    HWND hwnd;
+    static inline int clicks = 0;
+
+private:
+    static LRESULT CALLBACK proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+        if (m == WM_LBUTTONDOWN) ++clicks;
+        return DefWindowProcW(h, m, w, l);
+    }
+};
+
+bool isAbove(HWND upper, HWND lower) {
+    for (HWND h = GetWindow(lower, GW_HWNDPREV); h != nullptr; h = GetWindow(h, GW_HWNDPREV)) {
+        if (h == upper) return true;
+    }
+    return false;
+}
+
+void click(LONG x, LONG y) {
+    SetCursorPos(x, y);
+    INPUT inputs[2]{};
+    inputs[0].type = inputs[1].type = INPUT_MOUSE;
+    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, inputs, sizeof(INPUT));
+}
+
+}  // namespace
+
+TEST_F(OverlaySingleTest, FiveRunsInOneProcessEachStartingWithTheHighlightersDisabled) {
+    const std::string path = write("focus.json", settings(crosshair(false), highlighter(true, style(true))));
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        lib().OverlaySingleSetup();
+        ASSERT_TRUE(WaitUntil([] { return overlayWindow() != nullptr && IsWindowVisible(overlayWindow()); }, kDrawn));
+        lib().OverlaySingleSetHighlighterFocus(200, 200, 400, 300);
+        // The previous run's settings do not carry over: nothing is drawn for a while...
+        EXPECT_FALSE(WaitUntil([] { return red(198, 250); }, std::chrono::milliseconds(500)));
+        // ... until they are applied again, on this thread.
+        lib().OverlaySingleConfigUpdate(path.c_str());
+        EXPECT_TRUE(WaitUntil([] { return red(197, 250) && red(198, 250) && red(402, 250); }, kDrawn));
+        RunWithDeadline("OverlaySingleTerminate", [] { lib().OverlaySingleTerminate(); });
+        EXPECT_EQ(overlayWindow(), nullptr);
+    }
+    // After the terminate the setters and updates reach nothing.
+    lib().OverlaySingleSetHighlighterFocus(1, 2, 3, 4);
+    lib().OverlaySingleConfigUpdate(path.c_str());
+    EXPECT_EQ(overlayWindow(), nullptr);
+}
+
+TEST_F(OverlaySingleTest, ClicksPassThroughAndTheOverlayTakesNoFocus) {
+    Target target;
+    SetForegroundWindow(target.hwnd);
+    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == target.hwnd; }, kDrawn));
+
+    lib().OverlaySingleSetup();
+    lib().OverlaySingleSetHighlighterFocus(200, 200, 400, 300);
+    const std::string path = write("click.json", settings(crosshair(false), highlighter(true, style(true))));
+    lib().OverlaySingleConfigUpdate(path.c_str());
+    ASSERT_TRUE(WaitUntil([] { return red(198, 250); }, kDrawn));
+    HWND overlay = overlayWindow();
+    EXPECT_EQ(GetForegroundWindow(), target.hwnd);
+
+    // Over the whole virtual screen, above the target, and transparent to the pointer.
+    RECT r{};
+    GetWindowRect(overlay, &r);
+    EXPECT_EQ(r, (RECT{0, 0, GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)}));
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(overlay, GWL_EXSTYLE)) &
+                  (WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST | WS_EX_TOOLWINDOW),
+              static_cast<DWORD>(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST));
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(overlay, GWL_STYLE)) & (WS_POPUP | WS_VISIBLE | WS_CAPTION),
+              static_cast<DWORD>(WS_POPUP | WS_VISIBLE));
+    EXPECT_TRUE(isAbove(overlay, target.hwnd));
+    EXPECT_EQ(WindowFromPoint(POINT{300, 250}), target.hwnd);
+
+    click(300, 250);
+    EXPECT_TRUE(WaitUntil([] { return Target::clicks == 1; }, kDrawn));
+    EXPECT_EQ(GetForegroundWindow(), target.hwnd);
+}
+
+TEST_F(OverlaySingleTest, ADisplayChangeRecreatesTheOverlay) {
+    lib().OverlaySingleSetup();
+    lib().OverlaySingleSetHighlighterFocus(200, 200, 400, 300);
+    const std::string path = write("display.json", settings(crosshair(false), highlighter(true, style(true))));
+    lib().OverlaySingleConfigUpdate(path.c_str());
+    ASSERT_TRUE(WaitUntil([] { return red(198, 250); }, kDrawn));
+
+    // Setting the current mode again is a display change for every top-level window.
+    DEVMODEW mode{};
+    mode.dmSize = sizeof(mode);
+    ASSERT_TRUE(EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode));
+    ASSERT_EQ(ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr), DISP_CHANGE_SUCCESSFUL);
+    ASSERT_TRUE(waitForLog("[info] Recreating overlay"));
+
+    // Drawing goes on with the new render target.
+    lib().OverlaySingleSetHighlighterFocus(600, 600, 700, 650);
+    EXPECT_TRUE(WaitUntil([] { return red(598, 620) && black(198, 250); }, kDrawn));
+    EXPECT_EQ(ReadFile(log).find("Failed to recreate render target"), std::string::npos);
+}
