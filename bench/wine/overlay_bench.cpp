@@ -5,8 +5,10 @@
 //   the first frames;
 //   private bytes: the process's private memory before and after the measured frames.
 // Built from the library's overlay sources and driven on this thread, so that this program's
-// operator new sees every allocation the overlay code makes. Argument (optional): the number of
-// frames, 3000 by default.
+// operator new sees every allocation the overlay code makes (Direct2D's own allocations are not
+// counted; the private bytes show whether anything grows). Argument (optional): the number of
+// frames, 300 by default; the first tenth as many again are drawn before measuring. Under Wine
+// on this machine's software rendering a frame of 1920 x 1080 takes a few hundred ms.
 #include <windows.h>
 #include <psapi.h>
 
@@ -40,7 +42,8 @@ LONGLONG counterNow() {
 SIZE_T privateBytes() {
     PROCESS_MEMORY_COUNTERS_EX counters{};
     GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters));
-    return counters.PrivateUsage;
+    // Wine leaves PrivateUsage at 0 and reports the commit charge as PagefileUsage.
+    return std::max(counters.PrivateUsage, counters.PagefileUsage);
 }
 
 nlohmann::json style(const char* lineStyle, int r, int g, int b) {
@@ -58,7 +61,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 int main(int argc, char** argv) {
-    const int frames = argc > 1 ? std::max(100, std::atoi(argv[1])) : 3000;
+    const int frames = argc > 1 ? std::max(20, std::atoi(argv[1])) : 300;
 
     Overlay overlay;
     std::atomic<bool> displayChanged{false};
@@ -99,29 +102,45 @@ int main(int argc, char** argv) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     };
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < frames / 10; ++i) {
         pump();
         overlay.DrawFrame();
     }
 
-    std::vector<double> times(static_cast<std::size_t>(frames));
     const double ms = counterMs();
+    // Draws `count` frames; returns their times in ms, sorted, and adds the allocations made.
+    const auto measure = [&](int count, unsigned long long& allocated) {
+        std::vector<double> times(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            pump();
+            const unsigned long long before = allocations.load();
+            const LONGLONG start = counterNow();
+            overlay.DrawFrame();
+            const LONGLONG end = counterNow();
+            allocated += allocations.load() - before;
+            times[static_cast<std::size_t>(i)] = static_cast<double>(end - start) * ms;
+        }
+        std::sort(times.begin(), times.end());
+        return times;
+    };
+
     const SIZE_T bytesBefore = privateBytes();
     unsigned long long allocated = 0;
-    for (int i = 0; i < frames; ++i) {
-        pump();
-        const unsigned long long before = allocations.load();
-        const LONGLONG start = counterNow();
-        overlay.DrawFrame();
-        const LONGLONG end = counterNow();
-        allocated += allocations.load() - before;
-        times[static_cast<std::size_t>(i)] = static_cast<double>(end - start) * ms;
-    }
+    const auto full = measure(frames, allocated);
     const SIZE_T bytesAfter = privateBytes();
 
-    std::sort(times.begin(), times.end());
-    std::printf("overlay_frame_median %.3f ms\n", times[times.size() / 2]);
-    std::printf("overlay_frame_p99 %.3f ms\n", times[times.size() * 99 / 100]);
+    // The floor: clearing and presenting alone, both components switched off.
+    nlohmann::json off = settings;
+    off["kivo"]["crosshair"]["enable"] = false;
+    off["kivo"]["highlighter-plus"]["enabled"] = false;
+    crosshair.ConfigUpdate(off);
+    highlighter.ConfigUpdate(off);
+    unsigned long long ignored = 0;
+    const auto empty = measure(std::max(10, frames / 5), ignored);
+
+    std::printf("overlay_frame_median %.3f ms\n", full[full.size() / 2]);
+    std::printf("overlay_frame_p99 %.3f ms\n", full[full.size() * 99 / 100]);
+    std::printf("overlay_empty_frame_median %.3f ms\n", empty[empty.size() / 2]);
     std::printf("overlay_allocations_per_frame %.3f count\n", static_cast<double>(allocated) / frames);
     std::printf("overlay_private_bytes_before %.1f MiB\n", static_cast<double>(bytesBefore) / 1048576.0);
     std::printf("overlay_private_bytes_after_%d_frames %.1f MiB\n", frames,

@@ -123,6 +123,7 @@ void Overlay::recreate() {
 
 void Overlay::DrawFrame() {
     if (recreateRequested.load()) recreate();
+    window.KeepOnTop();
     const auto now = std::chrono::steady_clock::now();
     if (!renderer.Ready()) {
         if (now < nextTargetRetry) return;

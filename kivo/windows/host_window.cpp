@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "../log.h"
+#include "../overlay/detail/overlay_window.h"
 #include "geometry.h"
 #include "magnifier_modes.h"
 #include "window_manager.h"
@@ -33,6 +34,11 @@ geometry::Rect toRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}
 RECT toWin(const geometry::Rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
 
 bool isLensMode(const std::string& mode) { return mode == "lens" || mode == "resizing-lens"; }
+
+// Host windows keep themselves above every other window but the overlay, which draws over them,
+// and each other: they are raised only when something else has come above.
+bool covered(HWND hwnd) { return detail::overlay::CoveredByOtherThanOverlay(hwnd, hostClass.name.c_str()); }
+UINT zOrderFlag(HWND hwnd) { return covered(hwnd) ? 0 : SWP_NOZORDER; }
 
 }  // namespace
 
@@ -134,7 +140,7 @@ void HostWindow::setAlpha(BYTE alpha) {
 void CALLBACK HostWindow::TimerProc(HWND hwnd, UINT, UINT_PTR, DWORD) {
     auto* self = reinterpret_cast<HostWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self == nullptr) return;
-    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+    if (covered(hwnd)) SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
     for (auto& child : self->magnificationWindows) child->UpdateWindow();
 }
 
@@ -180,7 +186,7 @@ void HostWindow::OnFocusChange(LONG x, LONG y) {
     const LONG w = rect.right - rect.left;
     const LONG h = rect.bottom - rect.top;
     const auto origin = geometry::LensOrigin(toRect(monitorRect), w, h, {x, y});
-    if (SetWindowPos(hwnd, HWND_TOPMOST, origin.x, origin.y, w, h, SWP_NOACTIVATE)) {
+    if (SetWindowPos(hwnd, HWND_TOPMOST, origin.x, origin.y, w, h, SWP_NOACTIVATE | zOrderFlag(hwnd))) {
         lensPoint = POINT{x, y};
     } else {
         LOG_WARN("SetWindowPos x: {} y: {} w: {} h: {} failed with {}", origin.x, origin.y, w, h, GetLastError());
@@ -238,7 +244,8 @@ void HostWindow::ConfigUpdate(const nlohmann::json& settings, std::size_t index,
             rect = r;
             // Without SWP_NOACTIVATE the host window would take the foreground from the user's
             // program.
-            SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOACTIVATE);
+            SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                         SWP_NOACTIVATE | zOrderFlag(hwnd));
         };
         if (newMode == "split") {
             place(monitorRect);

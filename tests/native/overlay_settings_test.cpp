@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <stdexcept>
 
@@ -228,4 +229,19 @@ TEST(OverlaySettings, MissingSectionsAndSectionsOfTheWrongType) {
     EXPECT_EQ(errorId([&] { os::ReadCrosshair(json::parse(R"({"kivo": {"crosshair": 5}})"), c); }), 304);
     EXPECT_EQ(h, HighlighterSettings{});
     EXPECT_EQ(c, CrosshairSettings{});
+}
+
+TEST(OverlaySettings, TheExampleSettingsHaveEveryKey) {
+    for (const char* name : {"kivo-settings.json", "kivo-split.json", "kivo-lens.json"}) {
+        SCOPED_TRACE(name);
+        std::ifstream file(std::string(KIVO_EXAMPLES_DIR) + "/" + name);
+        ASSERT_TRUE(file) << name;
+        const json settings = json::parse(file);
+        CrosshairSettings c;
+        HighlighterSettings h;
+        EXPECT_NO_THROW(os::ReadCrosshair(settings, c));
+        EXPECT_NO_THROW(os::ReadHighlighter(settings, h));
+        EXPECT_TRUE(c.enabled);
+        EXPECT_TRUE(h.enabled && h.focus.enabled);
+    }
 }

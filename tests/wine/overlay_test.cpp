@@ -82,6 +82,13 @@ std::string settings(const json& crosshairSection, const json& highlighterSectio
         .dump(2);
 }
 
+bool isAbove(HWND upper, HWND lower) {
+    for (HWND h = GetWindow(lower, GW_HWNDPREV); h != nullptr; h = GetWindow(h, GW_HWNDPREV)) {
+        if (h == upper) return true;
+    }
+    return false;
+}
+
 class OverlayTest : public KivoSession {};
 
 }  // namespace
@@ -196,6 +203,21 @@ TEST_F(OverlayTest, BadSettingsAreLoggedAndDrawingGoesOn) {
         [] { return is(pixel(300, 250), 0, 0, 255); }, kDrawn));
 }
 
+TEST_F(OverlayTest, TheOverlayStaysAboveTheMagnifierWindows) {
+    // A magnifier window over the whole display keeps itself topmost, below the overlay: the
+    // crosshair shows over the magnified view (Wine draws nothing where the overlay is covered).
+    json doc = json::parse(Settings("per-screen"));
+    doc["kivo"]["crosshair"] = crosshair(true);
+    MovePointer(400, 300);
+    ASSERT_TRUE(applyUntil(doc.dump(), [] { return HostWindows().size() == 1 && green(400, 100); }, kDrawn));
+    const HWND host = HostWindows().front().hwnd;
+    EXPECT_TRUE(isAbove(overlayWindow(), host));
+
+    MovePointer(700, 500);
+    EXPECT_TRUE(WaitUntil([] { return green(700, 100) && green(100, 500); }, kDrawn));
+    EXPECT_TRUE(isAbove(overlayWindow(), host));
+}
+
 TEST_F(OverlayTest, TerminateRemovesTheOverlay) {
     ASSERT_TRUE(WaitUntil([] { return overlayWindow() != nullptr; }, kDrawn));
     terminate();
@@ -267,13 +289,6 @@ private:
         return DefWindowProcW(h, m, w, l);
     }
 };
-
-bool isAbove(HWND upper, HWND lower) {
-    for (HWND h = GetWindow(lower, GW_HWNDPREV); h != nullptr; h = GetWindow(h, GW_HWNDPREV)) {
-        if (h == upper) return true;
-    }
-    return false;
-}
 
 void click(LONG x, LONG y) {
     SetCursorPos(x, y);

@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <wincodec.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -81,6 +83,88 @@ void pumpFor(DWORD milliseconds) {
     }
 }
 
+// Wine has no desktop composition: there, what a layered window draws with per-pixel alpha (the
+// library's overlay) never reaches the screen as Windows shows it, and its cleared pixels hide
+// everything below as black. The screenshot then composes this process's visible top-level
+// windows itself, bottom to top from their own surfaces (Wine keeps one per window): layered
+// windows with their constant alpha, the overlay with its premultiplied per-pixel alpha.
+bool withoutComposition() {
+    static const bool wine =
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
+BOOL CALLBACK collectOwnWindow(HWND hwnd, LPARAM context) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid == GetCurrentProcessId() && IsWindowVisible(hwnd) && !IsIconic(hwnd)) {
+        reinterpret_cast<std::vector<HWND>*>(context)->push_back(hwnd);
+    }
+    return TRUE;
+}
+
+// Blends one 32-bit pixel over another: `src` premultiplied with alpha `a`, scaled by `constant`.
+std::uint32_t over(std::uint32_t src, std::uint32_t dst, std::uint32_t a, std::uint32_t constant) {
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const std::uint32_t s = ((src >> shift) & 0xFFu) * constant / 255u;
+        const std::uint32_t d = (dst >> shift) & 0xFFu;
+        out |= std::min<std::uint32_t>(s + d * (255u - a * constant / 255u) / 255u, 255u) << shift;
+    }
+    return out;
+}
+
+void composeWindows(std::uint32_t* canvas, int vx, int vy, int w, int h) {
+    std::fill(canvas, canvas + static_cast<std::size_t>(w) * h, 0u);
+    std::vector<HWND> windows;  // top to bottom
+    EnumWindows(collectOwnWindow, reinterpret_cast<LPARAM>(&windows));
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        const HWND hwnd = *it;
+        wchar_t name[32] = L"";
+        GetClassNameW(hwnd, name, 32);
+        const bool perPixel = lstrcmpW(name, L"kivo-overlay") == 0;
+        BYTE constant = 255;
+        DWORD flags = 0;
+        if ((GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED) &&
+            GetLayeredWindowAttributes(hwnd, nullptr, &constant, &flags) && !(flags & LWA_ALPHA)) {
+            constant = 255;
+        }
+        if (constant == 0) continue;
+        RECT r;
+        GetWindowRect(hwnd, &r);
+        const int ow = r.right - r.left, oh = r.bottom - r.top;
+        if (ow <= 0 || oh <= 0) continue;
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = ow;
+        info.bmiHeader.biHeight = -oh;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        HDC windowDc = GetWindowDC(hwnd);
+        HDC memory = CreateCompatibleDC(windowDc);
+        HBITMAP bitmap = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, ow, oh, windowDc, 0, 0, SRCCOPY);
+        SelectObject(memory, old);
+        DeleteDC(memory);
+        ReleaseDC(hwnd, windowDc);
+        const auto* pixels = static_cast<const std::uint32_t*>(bits);
+        for (int y = 0; y < oh; ++y) {
+            const int cy = r.top - vy + y;
+            if (cy < 0 || cy >= h) continue;
+            for (int x = 0; x < ow; ++x) {
+                const int cx = r.left - vx + x;
+                if (cx < 0 || cx >= w) continue;
+                const std::uint32_t src = pixels[y * ow + x];
+                std::uint32_t& dst = canvas[cy * w + cx];
+                dst = over(src, dst, perPixel ? src >> 24 : 255u, constant);
+            }
+        }
+        DeleteObject(bitmap);
+    }
+}
+
 // Writes the virtual screen to a PNG file through the Windows Imaging Component.
 bool screenshot(const std::wstring& path) {
     const int x = GetSystemMetrics(SM_XVIRTUALSCREEN), y = GetSystemMetrics(SM_YVIRTUALSCREEN);
@@ -100,6 +184,7 @@ bool screenshot(const std::wstring& path) {
     SelectObject(memory, old);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
+    if (withoutComposition()) composeWindows(static_cast<std::uint32_t*>(bits), x, y, w, h);
 
     bool ok = false;
     IWICImagingFactory* factory = nullptr;

@@ -95,6 +95,23 @@ void OverlayWindow::Destroy() {
     if (instance != nullptr) UnregisterClassW(className, instance);
 }
 
+bool CoveredByOtherThanOverlay(HWND hwnd, const wchar_t* peerClass) {
+    for (HWND above = GetWindow(hwnd, GW_HWNDPREV); above != nullptr; above = GetWindow(above, GW_HWNDPREV)) {
+        wchar_t name[64];
+        if (GetClassNameW(above, name, 64) == 0) return true;
+        if (lstrcmpW(name, OverlayWindow::className) == 0) continue;
+        if (peerClass != nullptr && lstrcmpW(name, peerClass) == 0) continue;
+        return true;
+    }
+    return false;
+}
+
+void OverlayWindow::KeepOnTop() {
+    if (hwnd != nullptr && CoveredByOtherThanOverlay(hwnd)) {
+        SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOOWNERZORDER);
+    }
+}
+
 void OverlayWindow::ReadVirtualScreen() {
     left = GetSystemMetrics(SM_XVIRTUALSCREEN);
     top = GetSystemMetrics(SM_YVIRTUALSCREEN);

@@ -24,6 +24,9 @@ public:
     // another copy of the library, registers it afresh.
     void Destroy();
 
+    // Raises the window to the top if another window than an overlay has come above it.
+    void KeepOnTop();
+
     // Reads the virtual screen's rectangle into left, top, width and height.
     void ReadVirtualScreen();
 
@@ -52,5 +55,10 @@ private:
 };
 
 LRESULT CALLBACK OverlayWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Whether a window lies above `hwnd` in the z-order that is neither an overlay nor of the class
+// `peerClass`. The library's topmost windows raise themselves only then: they stay above other
+// programs' windows, every overlay stays above them, and none keeps taking the top from another.
+bool CoveredByOtherThanOverlay(HWND hwnd, const wchar_t* peerClass = nullptr);
 
 }  // namespace detail::overlay
