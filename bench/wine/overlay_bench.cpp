@@ -1,6 +1,7 @@
 // Figures of the overlay under Wine, one line each: "name value unit".
-//   frame: one whole frame as the overlay thread draws it (clear, four highlighters, the
-//   crosshair with its centre gap, present), median and 99th percentile;
+//   frame: one whole frame as the overlay thread draws it (four highlighters, the crosshair with
+//   its centre gap, cleared, drawn and presented), median and 99th percentile, with the pointer
+//   moving a pixel before each frame; and a frame in which nothing changed (not presented);
 //   allocations: heap allocations (operator new) made while frames are drawn, per frame, after
 //   the first frames;
 //   private bytes: the process's private memory before and after the measured frames.
@@ -108,14 +109,17 @@ int main(int argc, char** argv) {
     }
 
     const double ms = counterMs();
-    // Draws `count` frames; returns their times in ms, sorted, and adds the allocations made.
-    const auto measure = [&](int count, unsigned long long& allocated) {
+    // Draws `count` frames; returns their times in ms, sorted, and adds the allocations made and
+    // the frames presented. With `moving`, the pointer moves by a pixel before each frame, so
+    // that every frame differs from the one before.
+    const auto measure = [&](int count, bool moving, unsigned long long& allocated, int& presented) {
         std::vector<double> times(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
+            if (moving) SetCursorPos(960 + (i + 1) % 2, 540 + (i + 1) % 2);
             pump();
             const unsigned long long before = allocations.load();
             const LONGLONG start = counterNow();
-            overlay.DrawFrame();
+            presented += overlay.DrawFrame() ? 1 : 0;
             const LONGLONG end = counterNow();
             allocated += allocations.load() - before;
             times[static_cast<std::size_t>(i)] = static_cast<double>(end - start) * ms;
@@ -126,22 +130,19 @@ int main(int argc, char** argv) {
 
     const SIZE_T bytesBefore = privateBytes();
     unsigned long long allocated = 0;
-    const auto full = measure(frames, allocated);
+    int presented = 0;
+    const auto drawn = measure(frames, true, allocated, presented);
     const SIZE_T bytesAfter = privateBytes();
+    int unchangedPresented = 0;
+    const auto unchanged = measure(std::max(10, frames / 5), false, allocated, unchangedPresented);
 
-    // The floor: clearing and presenting alone, both components switched off.
-    nlohmann::json off = settings;
-    off["kivo"]["crosshair"]["enable"] = false;
-    off["kivo"]["highlighter-plus"]["enabled"] = false;
-    crosshair.ConfigUpdate(off);
-    highlighter.ConfigUpdate(off);
-    unsigned long long ignored = 0;
-    const auto empty = measure(std::max(10, frames / 5), ignored);
-
-    std::printf("overlay_frame_median %.3f ms\n", full[full.size() / 2]);
-    std::printf("overlay_frame_p99 %.3f ms\n", full[full.size() * 99 / 100]);
-    std::printf("overlay_empty_frame_median %.3f ms\n", empty[empty.size() / 2]);
-    std::printf("overlay_allocations_per_frame %.3f count\n", static_cast<double>(allocated) / frames);
+    std::printf("overlay_frame_median %.3f ms\n", drawn[drawn.size() / 2]);
+    std::printf("overlay_frame_p99 %.3f ms\n", drawn[drawn.size() * 99 / 100]);
+    std::printf("overlay_frames_presented %d of %d\n", presented, frames);
+    std::printf("overlay_unchanged_frame_median %.3f ms\n", unchanged[unchanged.size() / 2]);
+    std::printf("overlay_unchanged_frames_presented %d of %zu\n", unchangedPresented, unchanged.size());
+    std::printf("overlay_allocations_per_frame %.3f count\n",
+                static_cast<double>(allocated) / static_cast<double>(frames + unchanged.size()));
     std::printf("overlay_private_bytes_before %.1f MiB\n", static_cast<double>(bytesBefore) / 1048576.0);
     std::printf("overlay_private_bytes_after_%d_frames %.1f MiB\n", frames,
                 static_cast<double>(bytesAfter) / 1048576.0);

@@ -121,19 +121,20 @@ void Overlay::recreate() {
     targetRetryPause = std::chrono::milliseconds(1000);
 }
 
-void Overlay::DrawFrame() {
+bool Overlay::DrawFrame() {
     if (recreateRequested.load()) recreate();
     window.KeepOnTop();
     const auto now = std::chrono::steady_clock::now();
     if (!renderer.Ready()) {
-        if (now < nextTargetRetry) return;
+        if (now < nextTargetRetry) return false;
         renderer.Recreate(window.Handle(), static_cast<uint32_t>(window.Width()),
                           static_cast<uint32_t>(window.Height()));
     }
+    bool presented = false;
     if (renderer.Ready()) {
         renderer.BeginDraw();
         for (RenderComponent* component : components) component->Render(*this);
-        renderer.EndDraw();  // rebuilds a lost render target
+        presented = renderer.EndDraw();  // rebuilds a lost render target
     }
     if (renderer.Ready()) {
         targetRetryPause = std::chrono::milliseconds(1000);
@@ -141,6 +142,7 @@ void Overlay::DrawFrame() {
         nextTargetRetry = now + targetRetryPause;
         targetRetryPause = std::min<std::chrono::milliseconds>(targetRetryPause * 2, std::chrono::minutes(1));
     }
+    return presented;
 }
 
 void Overlay::sleepBetweenFrames() {

@@ -83,9 +83,10 @@ public:
     detail::overlay::OverlayWindow& Window() { return window; }
     detail::overlay::D2DRenderer& Renderer() { return renderer; }
 
-    // One frame: re-creation after a display change, then clear, every component, present.
-    // Skipped while there is no render target. On the thread that owns the window.
-    void DrawFrame();
+    // One frame: re-creation after a display change, then every component; cleared, drawn and
+    // presented only when it differs from the last frame presented. Skipped while there is no
+    // render target. Returns whether it was presented. On the thread that owns the window.
+    bool DrawFrame();
 
 private:
     void run();

@@ -164,3 +164,29 @@ TEST(OverlayRenderer, ADisplayChangeNoticeReachesTheWindowsOwnOverlayOnly) {
     EXPECT_TRUE(first.displayChanged.load());
     EXPECT_FALSE(second.displayChanged.load());
 }
+
+TEST(OverlayRenderer, AFrameIsPresentedOnlyWhenItDiffersFromTheLastOne) {
+    Drawing d;
+    ASSERT_TRUE(d.ok);
+    HighlighterPlus highlighter;
+    d.overlay.AddComponent(&highlighter);
+    highlighter.ConfigUpdate(settings("solid"));
+    highlighter.focusRect.Store(RECT{100, 100, 300, 200});
+    EXPECT_TRUE(d.overlay.DrawFrame());  // the first frame on a new render target
+    EXPECT_FALSE(d.overlay.DrawFrame());
+    EXPECT_FALSE(d.overlay.DrawFrame());
+
+    highlighter.focusRect.Store(RECT{100, 100, 300, 201});
+    EXPECT_TRUE(d.overlay.DrawFrame());
+    EXPECT_FALSE(d.overlay.DrawFrame());
+    highlighter.ConfigUpdate(settings("dotted"));
+    EXPECT_TRUE(d.overlay.DrawFrame());
+    highlighter.focusRect.Store(RECT{-1, -1, -1, -1});
+    EXPECT_TRUE(d.overlay.DrawFrame());  // cleared: the outline goes
+    EXPECT_FALSE(d.overlay.DrawFrame());
+
+    // A new render target shows nothing yet: the unchanged frame is presented on it.
+    d.renderer().Recreate(d.overlay.Window().Handle(), d.overlay.Window().Width(), d.overlay.Window().Height());
+    EXPECT_TRUE(d.overlay.DrawFrame());
+    EXPECT_FALSE(d.overlay.DrawFrame());
+}

@@ -209,7 +209,8 @@ TEST_F(OverlayTest, TheOverlayStaysAboveTheMagnifierWindows) {
     json doc = json::parse(Settings("per-screen"));
     doc["kivo"]["crosshair"] = crosshair(true);
     MovePointer(400, 300);
-    ASSERT_TRUE(applyUntil(doc.dump(), [] { return HostWindows().size() == 1 && green(400, 100); }, kDrawn));
+    ASSERT_TRUE(applyUntil(
+        doc.dump(), [] { return HostWindows().size() == 1 && green(400, 100); }, kDrawn));
     const HWND host = HostWindows().front().hwnd;
     EXPECT_TRUE(isAbove(overlayWindow(), host));
 

@@ -6,8 +6,6 @@ namespace detail::overlay {
 
 namespace {
 
-D2D1_COLOR_F toD2D(const Color& c) { return D2D1_COLOR_F{c.r, c.g, c.b, c.a}; }
-
 // Result codes are logged as signed decimal integers.
 long code(HRESULT hr) { return static_cast<long>(hr); }
 
@@ -65,6 +63,8 @@ bool D2DRenderer::createResources() {
     }
     currentStrokeStyle = solidStrokeStyle.get();
     lineStyle = LineStyle::Solid;
+    brushColor = Color{1.0f, 0.0f, 0.0f, 1.0f};
+    mustPresent = true;
     return true;
 }
 
@@ -127,15 +127,54 @@ bool D2DRenderer::Ready() const {
 }
 
 void D2DRenderer::BeginDraw() {
-    renderTarget->BeginDraw();
-    renderTarget->Clear(nullptr);  // transparent black
+    frame.Clear();
+    stateRecorded = false;
 }
 
-void D2DRenderer::EndDraw() {
-    const HRESULT hr = renderTarget->EndDraw(nullptr, nullptr);
-    if (hr != D2DERR_RECREATE_TARGET) return;  // other failures: the next frame draws again
-    LOG_WARN("Render target must be recreated");
-    if (const char* failure = rebuild()) LOG_ERROR(fmt::runtime(failure));
+bool D2DRenderer::EndDraw() {
+    if (!mustPresent && frame.SameAs(presented)) return false;
+    const HRESULT hr = present();
+    presented = frame;
+    // A frame that did not reach the window is drawn again next time, changed or not.
+    mustPresent = FAILED(hr);
+    if (hr == D2DERR_RECREATE_TARGET) {
+        LOG_WARN("Render target must be recreated");
+        if (const char* failure = rebuild()) LOG_ERROR(fmt::runtime(failure));
+    }
+    return SUCCEEDED(hr);
+}
+
+HRESULT D2DRenderer::present() {
+    renderTarget->BeginDraw();
+    renderTarget->Clear(nullptr);  // transparent black
+    float lineWidth = 1.0f;
+    ID2D1StrokeStyle* style = nullptr;
+    for (std::size_t i = 0; i < frame.Count(); ++i) {
+        const auto& v = frame[i].values;
+        switch (frame[i].kind) {
+            case DrawCommand::Kind::Color: {
+                const D2D1_COLOR_F color{v[0], v[1], v[2], v[3]};
+                brush->SetColor(&color);
+                break;
+            }
+            case DrawCommand::Kind::StrokeWidth:
+                lineWidth = v[0];
+                break;
+            case DrawCommand::Kind::StrokeStyle:
+                style = preparedStyle(static_cast<std::size_t>(v[0]));
+                break;
+            case DrawCommand::Kind::Line:
+                renderTarget->DrawLine(D2D1_POINT_2F{v[0], v[1]}, D2D1_POINT_2F{v[2], v[3]}, brush.get(), lineWidth,
+                                       style);
+                break;
+            case DrawCommand::Kind::Rectangle: {
+                const D2D1_RECT_F rect{v[0], v[1], v[2], v[3]};
+                renderTarget->DrawRectangle(&rect, brush.get(), lineWidth, style);
+                break;
+            }
+        }
+    }
+    return renderTarget->EndDraw(nullptr, nullptr);
 }
 
 void D2DRenderer::Release() {
@@ -148,35 +187,66 @@ void D2DRenderer::Release() {
     factory.reset();
 }
 
-void D2DRenderer::SetColor(const Color& color) {
-    const D2D1_COLOR_F c = toD2D(color);
-    brush->SetColor(&c);
+void D2DRenderer::record(DrawCommand::Kind kind, float a, float b, float c, float d) {
+    frame.Add(DrawCommand{kind, {a, b, c, d}});
 }
 
+ID2D1StrokeStyle* D2DRenderer::preparedStyle(std::size_t index) const {
+    ID2D1StrokeStyle* const styles[] = {solidStrokeStyle.get(), dashedStrokeStyle.get(), dottedStrokeStyle.get()};
+    return index < 3 ? styles[index] : solidStrokeStyle.get();
+}
+
+std::size_t D2DRenderer::currentStyleIndex() const {
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (currentStrokeStyle == preparedStyle(i)) return i;
+    }
+    return 0;
+}
+
+// The frame holds the state each drawing is made with, as far as it changed: two frames that
+// draw the same things record the same commands, whatever state the frames before left.
+void D2DRenderer::recordState() {
+    const auto style = static_cast<float>(currentStyleIndex());
+    if (!stateRecorded || !(brushColor == recordedColor)) {
+        record(DrawCommand::Kind::Color, brushColor.r, brushColor.g, brushColor.b, brushColor.a);
+    }
+    if (!stateRecorded || strokeWidth != recordedWidth) record(DrawCommand::Kind::StrokeWidth, strokeWidth);
+    if (!stateRecorded || style != recordedStyle) record(DrawCommand::Kind::StrokeStyle, style);
+    recordedColor = brushColor;
+    recordedWidth = strokeWidth;
+    recordedStyle = style;
+    stateRecorded = true;
+}
+
+void D2DRenderer::SetColor(const Color& color) { brushColor = color; }
+
+void D2DRenderer::SetStrokeWidth(float width) { strokeWidth = width; }
+
 void D2DRenderer::SetLineStyle(LineStyle style) {
-    if (style == lineStyle) return;
-    lineStyle = style;
-    switch (style) {
-        case LineStyle::Solid:
-            currentStrokeStyle = solidStrokeStyle.get();
-            break;
-        case LineStyle::Dashed:
-            currentStrokeStyle = dashedStrokeStyle.get();
-            break;
-        case LineStyle::Dotted:
-            currentStrokeStyle = dottedStrokeStyle.get();
-            break;
+    if (style != lineStyle) {
+        lineStyle = style;
+        switch (style) {
+            case LineStyle::Solid:
+                currentStrokeStyle = solidStrokeStyle.get();
+                break;
+            case LineStyle::Dashed:
+                currentStrokeStyle = dashedStrokeStyle.get();
+                break;
+            case LineStyle::Dotted:
+                currentStrokeStyle = dottedStrokeStyle.get();
+                break;
+        }
     }
 }
 
 void D2DRenderer::DrawLine(const overlay_geometry::Segment& line) {
-    renderTarget->DrawLine(D2D1_POINT_2F{line.x0, line.y0}, D2D1_POINT_2F{line.x1, line.y1}, brush.get(), strokeWidth,
-                           currentStrokeStyle);
+    recordState();
+    record(DrawCommand::Kind::Line, line.x0, line.y0, line.x1, line.y1);
 }
 
 void D2DRenderer::DrawRectangle(float left, float top, float right, float bottom) {
-    const D2D1_RECT_F rect{left, top, right, bottom};
-    renderTarget->DrawRectangle(&rect, brush.get(), strokeWidth, currentStrokeStyle);
+    recordState();
+    record(DrawCommand::Kind::Rectangle, left, top, right, bottom);
 }
 
 }  // namespace detail::overlay

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "../../win_handles.h"
+#include "../frame_record.h"
 #include "../overlay_geometry.h"
 #include "../overlay_settings.h"
 
@@ -12,8 +13,10 @@ namespace detail::overlay {
 
 // Owns every Direct2D object of the overlay: the factory, the render target on the overlay
 // window, the one brush all components draw with and the three prepared stroke styles.
-// Components set the colour, the stroke width and the line style, then draw. Used on the
-// overlay thread only; the final Release may run on the thread that joined it.
+// Components set the colour, the stroke width and the line style, then draw. A frame is recorded
+// between BeginDraw and EndDraw and drawn (cleared, drawn, presented) at EndDraw only when it
+// differs from the last one presented, or the render target is new. Used on the overlay thread
+// only; the final Release may run on the thread that joined it.
 class D2DRenderer {
 public:
     D2DRenderer() = default;
@@ -23,7 +26,8 @@ public:
     bool Initialize(HWND window, uint32_t pixelWidth, uint32_t pixelHeight);
     void Recreate(HWND window, uint32_t pixelWidth, uint32_t pixelHeight);
     void BeginDraw();
-    void EndDraw();
+    // Returns whether the frame was drawn and presented.
+    bool EndDraw();
     // Brush, solid, dashed and dotted stroke styles, render target and factory, in that order.
     void Release();
 
@@ -31,7 +35,7 @@ public:
     bool Ready() const;
 
     void SetColor(const Color& color);
-    void SetStrokeWidth(float width) { strokeWidth = width; }
+    void SetStrokeWidth(float width);
     // Makes the prepared stroke style of `style` current; a value that names none leaves the
     // current one as it is.
     void SetLineStyle(LineStyle style);
@@ -52,6 +56,11 @@ private:
     // Drops render target, brush and stroke styles and creates them again on the stored window;
     // the message to log when that fails, or null.
     const char* rebuild();
+    void record(DrawCommand::Kind kind, float a, float b = 0, float c = 0, float d = 0);
+    void recordState();
+    ID2D1StrokeStyle* preparedStyle(std::size_t index) const;
+    std::size_t currentStyleIndex() const;
+    HRESULT present();
 
     ComPtr<ID2D1Factory> factory;
     ComPtr<ID2D1HwndRenderTarget> renderTarget;
@@ -62,6 +71,13 @@ private:
     ComPtr<ID2D1StrokeStyle> dottedStrokeStyle;
     LineStyle lineStyle = LineStyle::Solid;
     float strokeWidth = 1.0f;
+    Color brushColor{1.0f, 0.0f, 0.0f, 1.0f};
+    FrameRecord frame, presented;
+    bool stateRecorded = false;
+    Color recordedColor;
+    float recordedWidth = 0;
+    float recordedStyle = 0;
+    bool mustPresent = true;  // the target is new, or the last frame did not reach it
     HWND hwnd = nullptr;
     uint32_t width = 0;
     uint32_t height = 0;
