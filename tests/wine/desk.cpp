@@ -133,7 +133,7 @@ WindowState StateOf(HWND hwnd) {
     COLORREF key = 0;
     GetLayeredWindowAttributes(hwnd, &key, &s.alpha, &s.layeredFlags);
     EnumChildWindows(
-        hwnd, [](HWND, LPARAM count) -> BOOL { return ++*reinterpret_cast<std::size_t*>(count), TRUE; },
+        hwnd, [](HWND, LPARAM count) CALLBACK -> BOOL { return ++*reinterpret_cast<std::size_t*>(count), TRUE; },
         reinterpret_cast<LPARAM>(&s.children));
     return s;
 }
@@ -141,7 +141,7 @@ WindowState StateOf(HWND hwnd) {
 std::vector<WindowState> HostWindows() {
     std::vector<HWND> found;
     EnumWindows(
-        [](HWND hwnd, LPARAM context) -> BOOL {
+        [](HWND hwnd, LPARAM context) CALLBACK -> BOOL {
             DWORD pid = 0;
             GetWindowThreadProcessId(hwnd, &pid);
             if (pid == GetCurrentProcessId() && isHostWindow(hwnd)) reinterpret_cast<std::vector<HWND>*>(context)->push_back(hwnd);
@@ -163,7 +163,7 @@ std::vector<RECT> MonitorRects() {
     std::vector<RECT> rects;
     EnumDisplayMonitors(
         nullptr, nullptr,
-        [](HMONITOR monitor, HDC, LPRECT, LPARAM context) -> BOOL {
+        [](HMONITOR monitor, HDC, LPRECT, LPARAM context) CALLBACK -> BOOL {
             MONITORINFO info{};
             info.cbSize = sizeof(info);
             GetMonitorInfoW(monitor, &info);

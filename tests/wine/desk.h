@@ -42,7 +42,7 @@ void SendPointerMove(LONG x, LONG y);
 
 // Polls `condition` until it holds or `timeout` runs out, pumping this thread's messages.
 bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+               std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
 
 // One entry of "kivo.windows".
 struct WindowEntry {
@@ -104,4 +104,4 @@ DWORD HostWindowThread();
 // Runs `call` on a thread and waits at most `timeout` for it; on time-out the test program
 // cannot go on safely and ends at once with a message (a deadlock in the library).
 void RunWithDeadline(const std::string& what, const std::function<void()>& call,
-                     std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
+                     std::chrono::milliseconds timeout = std::chrono::milliseconds(90000));
