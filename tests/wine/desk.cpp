@@ -1,5 +1,7 @@
 #include "desk.h"
 
+#include <magnification.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -151,6 +153,15 @@ std::vector<WindowState> HostWindows() {
     std::vector<WindowState> states;
     for (HWND hwnd : found) states.push_back(StateOf(hwnd));
     return states;
+}
+
+float FirstMagnifierLevel(HWND host) {
+    static const auto getTransform = reinterpret_cast<BOOL(WINAPI*)(HWND, MAGTRANSFORM*)>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"magnification.dll"), "MagGetWindowTransform")));
+    const HWND child = FindWindowExW(host, nullptr, L"Magnifier", nullptr);
+    MAGTRANSFORM transform{};
+    if (child == nullptr || getTransform == nullptr || !getTransform(child, &transform)) return 0.0f;
+    return transform.v[0][0];
 }
 
 std::vector<RECT> HostRects() {

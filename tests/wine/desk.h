@@ -66,6 +66,9 @@ struct WindowState {
 // The library's host windows ("HostWindow" class) of this process, in z-order.
 std::vector<WindowState> HostWindows();
 WindowState StateOf(HWND hwnd);
+// The zoom factor of the first magnifier control in `host`, as the test stand-in of
+// magnification.dll holds it; 0 when there is none.
+float FirstMagnifierLevel(HWND host);
 // Their rectangles, in the same order.
 std::vector<RECT> HostRects();
 

@@ -497,10 +497,16 @@ TEST_F(Glide, ANewRectangleCancelsTheRunningGlide) {
         ASSERT_TRUE(waitUntil([&] { return origin(control) == POINT{220, 130}; }));
         mag().ClearSourceHistory(control);
         kivo().KIVOSetTrackingRectangle(1800, 1000, 1820, 1020, true, "focus");  // would end at (960, 540)
-        ASSERT_TRUE(waitUntil([&] { return history(control).size() >= 2; }));
+        // Under way: the view has left (220, 130).
+        ASSERT_TRUE(waitUntil([&] { return origin(control) != POINT{220, 130}; }));
         const LONGLONG secondSent = counterNow();
         kivo().KIVOSetTrackingRectangle(690, 390, 710, 410, true, "focus");  // ends at (220, 130)
-        ASSERT_TRUE(waitUntil([&] { return origin(control) == POINT{220, 130}; }));
+        // The second glide comes back to (220, 130) only with its last step.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto records = history(control);
+            return !records.empty() && records.back().counter > secondSent && records.back().source.left == 220 &&
+                   records.back().source.top == 130;
+        }));
         const auto records = history(control);
         const auto firstEnd = std::find_if(records.begin(), records.end(), atFirstEnd);
         if (firstEnd != records.end() && firstEnd->counter < secondSent) continue;
