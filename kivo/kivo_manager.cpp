@@ -134,7 +134,7 @@ void KIVOManager::SwitchMagnificationWindow() {
         const auto& children = windowManager.Host(next).MagnificationWindows();
         if (children.empty()) throw std::out_of_range("invalid vector subscript");
         MagnificationWindow& target = *children.front();
-        const POINT centre = target.centre;
+        const POINT centre = target.Centre();
 
         LONG minLeft = LONG_MAX, minTop = LONG_MAX, maxRight = LONG_MIN, maxBottom = LONG_MIN;
         for (const auto& monitor : monitorManager.Monitors()) {

@@ -66,6 +66,16 @@ void MovePointer(LONG x, LONG y) {
     SendPointerMove(x, y);
 }
 
+bool MovePointerUntil(LONG x, LONG y, const std::function<bool()>& reached, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (bool first = true;; first = false) {
+        if (!first) MovePointer(x + 1, y);
+        MovePointer(x, y);
+        if (WaitUntil(reached, std::chrono::milliseconds(1000))) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
+}
+
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {

@@ -39,6 +39,11 @@ private:
 void MovePointer(LONG x, LONG y);
 // Only the hook event, without SetCursorPos.
 void SendPointerMove(LONG x, LONG y);
+// Moves the pointer to (x, y) until `reached` holds. A move made while the library changes its
+// windows is not delivered, and Wine reports no move to where the pointer already is: each new
+// attempt first steps one pixel aside.
+bool MovePointerUntil(LONG x, LONG y, const std::function<bool()>& reached,
+                      std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
 
 // Polls `condition` until it holds or `timeout` runs out, pumping this thread's messages.
 bool WaitUntil(const std::function<bool()>& condition,

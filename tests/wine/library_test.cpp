@@ -214,6 +214,21 @@ TEST_F(SettingsTest, ValidFileMakesHostWindowsAndBadFilesKeepThem) {
     EXPECT_EQ(TopLevelWindowsOfClass(L"HostWindow").size(), 1u);
 }
 
+TEST_F(SettingsTest, WindowsThatAreNotAnArrayAreATypeError) {
+    const fs::path file = dir / "windows-object.json";
+    auto settings = Settings("none");
+    const std::string array = "\"windows\": [";
+    const auto at = settings.find(array);
+    ASSERT_NE(at, std::string::npos);
+    // One member, keyed by name: one host window is wanted, but there is no entry 0.
+    settings.replace(at, array.size(), "\"windows\": {\"first\": ");
+    settings.replace(settings.find("}]", at), 2, "}}");
+    WriteFile(file, settings);
+    EXPECT_TRUE(waitForLogText(log, "Failed to apply config: [json.exception.type_error.305] cannot use operator[] with a "
+                                    "numeric argument with object",
+                               file.string().c_str()));
+}
+
 TEST_F(SettingsTest, PathOutsideAsciiIsRead) {
     // "é" in the system code page.
     const fs::path wide = dir / L"r\u00e9glages.json";
