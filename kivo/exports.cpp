@@ -3,8 +3,10 @@
 
 #include <memory>
 #include <mutex>
+#include <iostream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "kivo_manager.h"
 #include "log.h"
@@ -42,13 +44,26 @@ std::string& settingsPath() {
     return path;
 }
 
+// No exception leaves the library: a failure inside an export is logged and the export returns
+// its documented result.
+template <typename Call>
+void guarded(const char* what, Call&& call) noexcept {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        LOG_ERROR("{} failed with: {}", what, e.what());
+    } catch (...) {
+        LOG_ERROR("{} failed with: an unknown exception", what);
+    }
+}
+
 // Runs `call` on a detached thread that the manager counts, so the manager outlives it.
 template <typename Call>
-void runDetached(KIVOManager* manager, Call call) {
+void runDetached(KIVOManager* manager, const char* what, Call call) {
     manager->BeginDetachedCall();
     try {
-        std::thread([manager, call = std::move(call)]() mutable {
-            call(*manager);
+        std::thread([manager, what, call = std::move(call)]() mutable {
+            guarded(what, [&] { call(*manager); });
             manager->EndDetachedCall();
         }).detach();
     } catch (const std::exception& e) {
@@ -57,14 +72,42 @@ void runDetached(KIVOManager* manager, Call call) {
     }
 }
 
+// While a manager exists the library holds a reference to its own module: its hook procedure
+// and threads run in this code, so a host that unloads it without KIVOTerminate must not unmap it.
+class ModulePin {
+public:
+    void Hold() {
+        if (held != nullptr) return;
+        if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&moduleInstance),
+                                &held)) {
+            LOG_WARN("GetModuleHandleEx failed with {}", GetLastError());
+            held = nullptr;
+        }
+    }
+    // Only from an export the host called, so the host's own reference keeps the code mapped.
+    void Release() {
+        if (held != nullptr) FreeLibrary(std::exchange(held, nullptr));
+    }
+
+private:
+    HMODULE held = nullptr;
+};
+
+ModulePin& modulePin() {
+    static ModulePin pin;
+    return pin;
+}
+
 }  // namespace
 
 HINSTANCE ModuleInstance() { return moduleInstance; }
 
 void OnDisplayChange() {
-    auto& slot = GetManager();
-    std::lock_guard lock(slot.lock);
-    if (slot.manager) runDetached(slot.manager.get(), [](KIVOManager& m) { m.Reinitialize(); });
+    guarded("Reinitialize", [] {
+        auto& slot = GetManager();
+        std::lock_guard lock(slot.lock);
+        if (slot.manager) runDetached(slot.manager.get(), "Reinitialize", [](KIVOManager& m) { m.Reinitialize(); });
+    });
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
@@ -74,85 +117,142 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 
 extern "C" {
 
-void SetupLogging(void) { logging::Setup(); }
+void SetupLogging(void) {
+    try {
+        logging::Setup();
+    } catch (const std::exception& e) {
+        std::cerr << "Log initialization failed: " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "Log initialization failed" << std::endl;
+    }
+}
 
 bool IsReleaseBuild(void) { return true; }
 
 bool KIVOInit(void) {
-    auto& slot = GetManager();
-    auto fresh = std::make_unique<KIVOManager>();
-    std::unique_ptr<KIVOManager> previous;
-    {
-        std::lock_guard lock(slot.lock);
-        previous = std::exchange(slot.manager, std::move(fresh));
-    }
-    // A manager that was never terminated is stopped before it is destroyed.
-    previous.reset();
-    current()->Init();
-    return true;
+    bool initialised = false;
+    guarded("KIVOInit", [&] {
+        auto& slot = GetManager();
+        auto fresh = std::make_unique<KIVOManager>();
+        std::unique_ptr<KIVOManager> previous;
+        {
+            std::lock_guard lock(slot.lock);
+            previous = std::exchange(slot.manager, std::move(fresh));
+        }
+        // A manager that was never terminated is stopped before it is destroyed.
+        previous.reset();
+        modulePin().Hold();
+        try {
+            current()->Init();
+        } catch (...) {
+            // A manager that could not start is stopped and taken out of the slot.
+            std::unique_ptr<KIVOManager> failed;
+            {
+                std::lock_guard lock(slot.lock);
+                failed = std::move(slot.manager);
+            }
+            failed.reset();
+            modulePin().Release();
+            throw;
+        }
+        initialised = true;
+    });
+    return initialised;
 }
 
-void KIVOHello(void) { KIVOManager::Hello(); }
+void KIVOHello(void) {
+    guarded("KIVOHello", [] { KIVOManager::Hello(); });
+}
 
 void KIVOTerminate(void) {
-    auto& slot = GetManager();
-    KIVOManager* manager = current();
-    if (manager == nullptr) return;
-    manager->Shutdown();
-    std::unique_ptr<KIVOManager> stopped;
-    {
-        std::lock_guard lock(slot.lock);
-        stopped = std::move(slot.manager);
-    }
+    guarded("KIVOTerminate", [] {
+        auto& slot = GetManager();
+        KIVOManager* manager = current();
+        if (manager == nullptr) return;
+        manager->Shutdown();
+        std::unique_ptr<KIVOManager> stopped;
+        {
+            std::lock_guard lock(slot.lock);
+            stopped = std::move(slot.manager);
+        }
+        stopped.reset();
+        modulePin().Release();
+    });
 }
 
 void KIVOIncreaseMagnification(void) {
-    if (auto* m = current()) m->IncreaseMagnification();
+    guarded("KIVOIncreaseMagnification", [] {
+        if (auto* m = current()) m->IncreaseMagnification();
+    });
 }
 
 void KIVODecreaseMagnification(void) {
-    if (auto* m = current()) m->DecreaseMagnification();
+    guarded("KIVODecreaseMagnification", [] {
+        if (auto* m = current()) m->DecreaseMagnification();
+    });
 }
 
 void KIVOSetColorScheme(const MAGCOLOREFFECT* effect) {
     if (effect == nullptr) return;
     const MAGCOLOREFFECT copy = *effect;
-    if (auto* m = current()) m->SetColorScheme(copy);
+    guarded("KIVOSetColorScheme", [&] {
+        if (auto* m = current()) m->SetColorScheme(copy);
+    });
 }
 
 void KIVOSwitchMagnificationWindow(void) {
-    if (auto* m = current()) m->SwitchMagnificationWindow();
+    guarded("KIVOSwitchMagnificationWindow", [] {
+        if (auto* m = current()) m->SwitchMagnificationWindow();
+    });
 }
 
 void KIVOResizeMagnificationWindows(bool grow) {
-    if (auto* m = current()) runDetached(m, [grow](KIVOManager& manager) { manager.ResizeMagnificationWindows(grow); });
+    guarded("KIVOResizeMagnificationWindows", [grow] {
+        if (auto* m = current()) {
+            runDetached(m, "ResizeMagnificationWindows",
+                        [grow](KIVOManager& manager) { manager.ResizeMagnificationWindows(grow); });
+        }
+    });
 }
 
 void KIVOSetTrackingRectangle(LONG left, LONG top, LONG right, LONG bottom, bool keepLensInPlace, const char* source) {
-    if (auto* m = current()) m->SetTrackingRectangle(RECT{left, top, right, bottom}, keepLensInPlace, source ? source : "");
+    guarded("KIVOSetTrackingRectangle", [&] {
+        if (auto* m = current()) m->SetTrackingRectangle(RECT{left, top, right, bottom}, keepLensInPlace, source ? source : "");
+    });
 }
 
 void KIVOConfigUpdate(const char* settingsFilePath) {
-    settingsPath() = settingsFilePath != nullptr ? settingsFilePath : "";
-    if (auto* m = current()) {
-        runDetached(m, [path = settingsPath()](KIVOManager& manager) { manager.ConfigUpdate(path); });
-    }
+    guarded("KIVOConfigUpdate", [&] {
+        settingsPath() = settingsFilePath != nullptr ? settingsFilePath : "";
+        if (auto* m = current()) {
+            m->RequestConfigUpdate(settingsPath());
+            runDetached(m, "ConfigUpdate", [](KIVOManager& manager) { manager.ApplyRequestedConfig(); });
+        }
+    });
 }
 
 void KIVOSetHighlighterFocus(LONG left, LONG top, LONG right, LONG bottom) {
-    if (auto* m = current()) m->Highlighter().focusRect.Store(RECT{left, top, right, bottom});
+    guarded("KIVOSetHighlighterFocus", [&] {
+        if (auto* m = current()) m->Highlighter().focusRect.Store(RECT{left, top, right, bottom});
+    });
 }
 
 void KIVOSetHighlighterNavigator(LONG left, LONG top, LONG right, LONG bottom) {
-    if (auto* m = current()) m->Highlighter().navigatorRect.Store(RECT{left, top, right, bottom});
+    guarded("KIVOSetHighlighterNavigator", [&] {
+        if (auto* m = current()) m->Highlighter().navigatorRect.Store(RECT{left, top, right, bottom});
+    });
 }
 
 void KIVOSetHighlighterBrowseMode(LONG left, LONG top, LONG right, LONG bottom) {
-    if (auto* m = current()) m->Highlighter().browseModeRect.Store(RECT{left, top, right, bottom});
+    guarded("KIVOSetHighlighterBrowseMode", [&] {
+        if (auto* m = current()) m->Highlighter().browseModeRect.Store(RECT{left, top, right, bottom});
+    });
 }
 
 void KIVOSetHighlighterFocusNavigator(LONG left, LONG top, LONG right, LONG bottom) {
-    if (auto* m = current()) m->Highlighter().focusNavigatorRect.Store(RECT{left, top, right, bottom});
+    guarded("KIVOSetHighlighterFocusNavigator", [&] {
+        if (auto* m = current()) m->Highlighter().focusNavigatorRect.Store(RECT{left, top, right, bottom});
+    });
 }
 
 }  // extern "C"

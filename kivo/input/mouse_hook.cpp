@@ -59,10 +59,14 @@ LRESULT CALLBACK InputManager::LowLevelMouseProc(int code, WPARAM message, LPARA
         PostThreadMessageW(GetCurrentThreadId(), WM_USER, 0, 0);
     }
     InputManager* manager = activeInputManager.load();
-    if (code == HC_ACTION && manager != nullptr && manager->dispatchEnabled.load() == 1) {
-        const MSLLHOOKSTRUCT event = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
-        manager->lastCursorPosition.Store(event.pt.x, event.pt.y);
-        manager->queue.Push(dispatchMouseEvent, manager, static_cast<UINT>(message), event);
+    if (code == HC_ACTION && manager != nullptr) {
+        if (manager->dispatchEnabled.load() == 1) {
+            const MSLLHOOKSTRUCT event = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
+            manager->lastCursorPosition.Store(event.pt.x, event.pt.y);
+            manager->queue.Push(dispatchMouseEvent, manager, static_cast<UINT>(message), event);
+        } else {
+            manager->droppedEvents.fetch_add(1);
+        }
     }
     return CallNextHookEx(nullptr, code, message, lParam);
 }
@@ -78,6 +82,8 @@ void InputManager::dispatchMouseEvent(InputManager* manager, UINT message, MSLLH
     } done{manager};
     if (manager->dispatchEnabled.load() == 1) {
         for (InputConsumer* consumer : manager->consumers) consumer->OnMouseEvent(message, event);
+    } else {
+        manager->droppedEvents.fetch_add(1);
     }
 }
 
@@ -99,8 +105,14 @@ void InputManager::PauseDispatch() {
 }
 
 void InputManager::ResumeDispatch() {
-    std::lock_guard lock(holdLock);
-    if (--holds == 0 && !stopped) dispatchEnabled.exchange(1);
+    {
+        std::lock_guard lock(holdLock);
+        if (--holds != 0 || stopped) return;
+        dispatchEnabled.exchange(1);
+    }
+    if (const uint32_t dropped = droppedEvents.exchange(0); dropped != 0) {
+        LOG_TRACE("{} mouse events were not delivered while the windows changed", dropped);
+    }
 }
 
 void InputManager::RegisterConsumer(InputConsumer* consumer) {

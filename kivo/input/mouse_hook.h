@@ -54,6 +54,10 @@ public:
     void PauseDispatch();
     void ResumeDispatch();
 
+    // An event a consumer could not take (its windows were being changed); reported with the
+    // events the hook held back when deliveries resume.
+    void CountDroppedEvent() { droppedEvents.fetch_add(1); }
+
     POINT LastCursorPosition() const { return lastCursorPosition.Load(); }
     void SetLastCursorPosition(LONG x, LONG y) { lastCursorPosition.Store(x, y); }
 
@@ -75,5 +79,7 @@ private:
     std::vector<InputConsumer*> consumers;
     TaskQueue queue;
     CursorPosition lastCursorPosition;
+    // Events not delivered while deliveries were held or windows changed.
+    std::atomic<uint32_t> droppedEvents{0};
     std::atomic<DWORD> hookThreadId{0};
 };

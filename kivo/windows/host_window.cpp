@@ -4,12 +4,14 @@
 #include <initguid.h>
 #include <usbiodef.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "../log.h"
 #include "../overlay/detail/overlay_window.h"
 #include "geometry.h"
 #include "magnifier_modes.h"
+#include "magnifier_settings.h"
 #include "window_manager.h"
 
 // GUID_DEVINTERFACE_MONITOR
@@ -43,8 +45,8 @@ UINT zOrderFlag(HWND hwnd) { return covered(hwnd) ? 0 : SWP_NOZORDER; }
 }  // namespace
 
 HostWindow::HostWindow(InputManager& inputManager, WindowManager& windowManager, RECT monitor, bool include)
-    : WindowBase(windowManager.Instance(), monitor), includeInCapture(include), inputManager(inputManager), windowManager(windowManager),
-      lensRect(monitor), monitorRect(monitor) {
+    : WindowBase(windowManager.Instance(), monitor), includeInCapture(include), inputManager(inputManager),
+      windowManager(windowManager), monitorRect(monitor), lensRect(monitor) {
     inputManager.RegisterConsumer(this);
 }
 
@@ -91,7 +93,8 @@ void HostWindow::Create() {
         LOG_WARN("HostWindow not initialzed, make sure HostWindow::Setup succeeded. Aborting Window creation");
         return;
     }
-    // Created hidden and shown without activation, so it never takes the foreground.
+    // Created hidden and shown without activation, so it never takes the foreground. Nobody
+    // else uses the geometry before the window exists.
     hwnd = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST,
                            hostClass.name.c_str(), L"Host Window", WS_POPUP, rect.left, rect.top,
                            rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, hostClass.instance,
@@ -157,6 +160,12 @@ void HostWindow::AddMagnificationWindow(RECT windowRect, RECT sourceRect, RECT p
     MagnificationWindow& added = *window;
     magnificationWindows.push_back(std::move(window));
     added.Create();
+    if (!added.WaitCreated()) {
+        // A child without its control shows nothing and would keep the layout from being built
+        // again: it goes, and the failure ends the settings update, so the next one tries anew.
+        magnificationWindows.pop_back();
+        throw std::runtime_error("Child window creation failed");
+    }
 }
 
 void HostWindow::DestroyMagnificationWindows() {
@@ -164,25 +173,46 @@ void HostWindow::DestroyMagnificationWindows() {
     magnificationWindows.clear();
 }
 
+std::string HostWindow::Mode() const {
+    std::lock_guard lock(geometryLock);
+    return mode;
+}
+
+void HostWindow::ForceRebuild() {
+    std::lock_guard lock(geometryLock);
+    mode = "recreate";
+}
+
 void HostWindow::OnMouseEvent(UINT message, const MSLLHOOKSTRUCT& event) {
     if (message != WM_MOUSEMOVE) return;
     // While the windows are being changed this event is dropped: waiting here could hold up
     // the thread that destroys them, which waits for this delivery to end.
     const auto windowsInUse = windowManager.TryLockWindowsShared();
-    if (!windowsInUse.owns_lock()) return;
+    if (!windowsInUse.owns_lock()) {
+        inputManager.CountDroppedEvent();
+        return;
+    }
     const LONG x = event.pt.x;
     const LONG y = event.pt.y;
-    if (isLensMode(mode) && x >= monitorRect.left && x <= monitorRect.right && y >= monitorRect.top &&
-        y <= monitorRect.bottom) {
-        rect = lensRect;
-        OnFocusChange(x, y);
+    {
+        std::lock_guard lock(geometryLock);
+        if (isLensMode(mode) && x >= monitorRect.left && x <= monitorRect.right && y >= monitorRect.top &&
+            y <= monitorRect.bottom) {
+            rect = lensRect;
+            centreLensOn(x, y);
+        }
     }
     for (auto& child : magnificationWindows) child->OnMouseMove(x, y);
 }
 
 void HostWindow::OnFocusChange(LONG x, LONG y) {
+    std::lock_guard lock(geometryLock);
+    centreLensOn(x, y);
+}
+
+void HostWindow::centreLensOn(LONG x, LONG y) {
     if (!isLensMode(mode)) return;
-    if (lensPoint.x == x && lensPoint.y == y) return;
+    if (lensPoint && lensPoint->x == x && lensPoint->y == y) return;
     const LONG w = rect.right - rect.left;
     const LONG h = rect.bottom - rect.top;
     const auto origin = geometry::LensOrigin(toRect(monitorRect), w, h, {x, y});
@@ -194,14 +224,15 @@ void HostWindow::OnFocusChange(LONG x, LONG y) {
 }
 
 void HostWindow::OnTrackingRectangle(RECT r) {
+    std::lock_guard lock(geometryLock);
     if (destroyed.load() == 1 || !isLensMode(mode)) return;
     const auto c = geometry::Centre(toRect(r));
-    if (c.x == lensPoint.x && c.y == lensPoint.y) return;
+    if (lensPoint && c.x == lensPoint->x && c.y == lensPoint->y) return;
     if (mode == "resizing-lens" && !magnificationWindows.empty()) {
         const float level = magnificationWindows.front()->zoom->GetLevel();
         rect = toWin(geometry::ResizingLensRect(toRect(monitorRect), toRect(r), level));
     }
-    OnFocusChange(c.x, c.y);
+    centreLensOn(c.x, c.y);
 }
 
 void HostWindow::ResizeMagnificationWindows(bool grow) {
@@ -211,22 +242,30 @@ void HostWindow::ResizeMagnificationWindows(bool grow) {
     }
     MagnificationWindow& a = *magnificationWindows[0];
     MagnificationWindow& b = *magnificationWindows[1];
-    const auto moved = geometry::MoveSplitBorder(toRect(rect), toRect(a.rect), toRect(b.rect), grow);
-    if (!moved) return;
-    a.rect = toWin(moved->first);
-    b.rect = toWin(moved->second);
-    for (MagnificationWindow* child : {&a, &b}) {
-        SetWindowPos(child->Handle(), nullptr, child->rect.left, child->rect.top, child->rect.right - child->rect.left,
-                     child->rect.bottom - child->rect.top, 0);
+    RECT host;
+    {
+        std::lock_guard lock(geometryLock);
+        host = rect;
     }
+    const auto moved = geometry::MoveSplitBorder(toRect(host), toRect(a.Rect()), toRect(b.Rect()), grow);
+    if (!moved) return;
+    a.MoveTo(toWin(moved->first));
+    b.MoveTo(toWin(moved->second));
     a.UpdateSource();
     b.UpdateSource();
 }
 
+void HostWindow::place(const RECT& r) {
+    rect = r;
+    // Without SWP_NOACTIVATE the host window would take the foreground from the user's program.
+    SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOACTIVATE | zOrderFlag(hwnd));
+}
+
 void HostWindow::ConfigUpdate(const nlohmann::json& settings, std::size_t index, WindowManager& windowManager,
                               const std::vector<MONITORINFOEXW>& monitors) {
+    using magnifier_settings::Element;
     const auto& windows = settings.at("kivo").at("windows");
-    const auto& cfg = windows.at(index);
+    const auto& cfg = Element(windows, index);
     const auto newMode = cfg.at("mode").get<std::string>();
     const auto& area = cfg.at("area");
     if (index >= monitors.size()) throw std::out_of_range("invalid vector subscript");
@@ -235,28 +274,28 @@ void HostWindow::ConfigUpdate(const nlohmann::json& settings, std::size_t index,
         toRect(monitor), {area.at("left").get<float>(), area.at("top").get<float>(), area.at("right").get<float>(),
                           area.at("bottom").get<float>()}));
 
+    // The builders wait for the magnification thread and for commands to leave the windows:
+    // the geometry lock is held only around the fields, never across a builder.
+    std::unique_lock lock(geometryLock);
     const bool unchanged = newMode == mode && EqualRect(&newArea, &areaRect);
     if (!unchanged) {
         areaRect = newArea;
         const RECT onMonitor{monitor.left + newArea.left, monitor.top + newArea.top, monitor.left + newArea.right,
                              monitor.top + newArea.bottom};
-        auto place = [this](const RECT& r) {
-            rect = r;
-            // Without SWP_NOACTIVATE the host window would take the foreground from the user's
-            // program.
-            SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                         SWP_NOACTIVATE | zOrderFlag(hwnd));
+        // Places the window, builds the layout without the lock, then records the mode.
+        const auto build = [&](const RECT& r, auto&& builder) {
+            place(r);
+            lock.unlock();
+            builder();
+            lock.lock();
+            mode = newMode;
         };
         if (newMode == "split") {
-            place(monitorRect);
-            magnifier_modes::SetSplitScreenMagnifier(cfg, index, windowManager, monitors);
-            mode = newMode;
+            build(monitorRect, [&] { magnifier_modes::SetSplitScreenMagnifier(cfg, index, windowManager, monitors); });
         } else if (newMode == "per-screen") {
-            place(monitorRect);
-            magnifier_modes::SetPerScreenMagnifier(cfg, index, windowManager, monitors);
-            mode = newMode;
+            build(monitorRect, [&] { magnifier_modes::SetPerScreenMagnifier(cfg, index, windowManager, monitors); });
         } else if (newMode == "docked" || isLensMode(newMode)) {
-            const auto& first = cfg.at("magnification-windows").at(0).at("area");
+            const auto& first = Element(cfg.at("magnification-windows"), 0).at("area");
             const float firstLeft = first.at("left").get<float>();
             const float firstTop = first.at("top").get<float>();
             if (firstLeft != 0.0f || firstTop != 0.0f) {
@@ -266,22 +305,20 @@ void HostWindow::ConfigUpdate(const nlohmann::json& settings, std::size_t index,
                 return;
             }
             lensRect = onMonitor;
-            place(onMonitor);
-            magnifier_modes::SetPerScreenMagnifier(cfg, index, windowManager, monitors);
-            mode = newMode;
+            // The lens now sits at its configured place: the next pointer report centres it,
+            // wherever the pointer is.
+            lensPoint.reset();
+            build(onMonitor, [&] { magnifier_modes::SetPerScreenMagnifier(cfg, index, windowManager, monitors); });
         } else if (newMode == "camera") {
-            place(onMonitor);
-            magnifier_modes::SetCameraMagnifier(cfg, index, windowManager, monitors);
-            mode = newMode;
+            build(onMonitor, [&] { magnifier_modes::SetCameraMagnifier(cfg, index, windowManager, monitors); });
         } else if (newMode == "none") {
-            place(monitorRect);
-            windowManager.DestroyMagnificationWindows(index);
-            mode = newMode;
+            build(monitorRect, [&] { windowManager.DestroyMagnificationWindows(index); });
         } else {
             LOG_WARN("Unknown magnifier mode: {} at kivo.windows.{}.mode", newMode, index);
         }
         setAlpha(mode == "none" ? 0 : 255);
     }
+    lock.unlock();
     for (std::size_t j = 0; j < magnificationWindows.size(); ++j) {
         magnificationWindows[j]->ConfigUpdate(settings, index, j, monitors);
     }

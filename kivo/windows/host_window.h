@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,12 +42,19 @@ public:
         return magnificationWindows;
     }
 
-    std::string mode;
+    // The layout mode last applied.
+    std::string Mode() const;
+    // Makes the next settings update build the layout again, whatever it names.
+    void ForceRebuild();
 
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     static void CALLBACK TimerProc(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
     void setAlpha(BYTE alpha);
+    // Centres the lens on (x, y), kept on the monitor; geometryLock must be held.
+    void centreLensOn(LONG x, LONG y);
+    // Moves the host window to `r` (screen); geometryLock must be held.
+    void place(const RECT& r);
 
     bool includeInCapture;
     std::atomic<int32_t> destroyed{0};
@@ -53,10 +62,16 @@ private:
     WindowManager& windowManager;
     std::vector<std::unique_ptr<MagnificationWindow>> magnificationWindows;
     UINT_PTR timerId = 0;
+    const RECT monitorRect;
+    // Guards `rect`, `mode`, `lensRect`, `areaRect` and `lensPoint`, which the settings update,
+    // the pointer's delivery and the host's commands all use. Whoever holds it may move the window
+    // (a call that waits for the magnification thread, which never takes this lock).
+    mutable std::mutex geometryLock;
+    std::string mode;
     RECT lensRect;
-    RECT monitorRect;
     RECT areaRect{};
-    POINT lensPoint{};
+    // Where the lens was last centred; none after the settings placed it.
+    std::optional<POINT> lensPoint;
 };
 
 // Runs when a host window learns that the displays changed: rebuilds every host window.

@@ -141,10 +141,39 @@ void MagnificationWindow::moveWindow(const RECT& r) {
     SetWindowPos(control.load(), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, 0);
 }
 
+bool MagnificationWindow::PansOver(LONG x, LONG y) const {
+    std::lock_guard lock(sourceLock);
+    return panningArea.left <= x && x <= panningArea.right && panningArea.top <= y && y <= panningArea.bottom;
+}
+
+POINT MagnificationWindow::Centre() const {
+    std::lock_guard lock(sourceLock);
+    return centre;
+}
+
+RECT MagnificationWindow::Rect() const {
+    std::lock_guard lock(sourceLock);
+    return rect;
+}
+
+void MagnificationWindow::MoveTo(RECT r) {
+    std::lock_guard lock(sourceLock);
+    rect = r;
+    moveWindow(r);
+}
+
+void MagnificationWindow::GlideToLastTarget() {
+    POINT target;
+    {
+        std::lock_guard lock(lerpLock);
+        target = lerpTarget;
+    }
+    StartLerp(target.x, target.y);
+}
+
 void MagnificationWindow::OnMouseMove(LONG x, LONG y) {
     if (created.load() != isCreated || !trackToMouse.load()) return;
-    const bool inside = panningArea.left <= x && x <= panningArea.right && panningArea.top <= y && y <= panningArea.bottom;
-    if (!inside) {
+    if (!PansOver(x, y)) {
         if (qualityMode.load()) {
             std::lock_guard lock(sourceLock);
             MagSetWindowSource(control.load(), sourceRect);
@@ -283,7 +312,7 @@ void MagnificationWindow::ConfigUpdate(const nlohmann::json& settings, std::size
             if (smoothMagnification) {
                 startLevel = zoom->GetLevel();
                 targetLevel = level;
-                StartLerp(lerpTarget.x, lerpTarget.y);
+                GlideToLastTarget();
             } else {
                 zoom->SetLevel(control.load(), level);
                 targetLevel = zoom->GetLevel();
@@ -295,11 +324,12 @@ void MagnificationWindow::ConfigUpdate(const nlohmann::json& settings, std::size
     // Panning area.
     const int32_t index = magnifier_settings::ReadInt32(cfg.at("panning-area-monitor-index"));
     if (index != panningMonitorIndex) {
-        if (mode == "camera") {
-            // The host window's own screen rectangle.
-            panningArea = toWin(geometry::Offset(hostArea, {hostMonitor.left, hostMonitor.top}));
-        } else {
-            panningArea = monitorAt(monitors, index);
+        // The host window's own screen rectangle in "camera" mode, else the monitor named.
+        const RECT area = mode == "camera" ? toWin(geometry::Offset(hostArea, {hostMonitor.left, hostMonitor.top}))
+                                           : monitorAt(monitors, index);
+        {
+            std::lock_guard lock(sourceLock);
+            panningArea = area;
         }
         panningMonitorIndex = index;
         UpdateSource();

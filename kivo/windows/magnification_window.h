@@ -44,18 +44,25 @@ public:
     // nothing.
     bool WaitCreated() const;
 
+    // Whether (x, y) lies in the panning area, edges included.
+    bool PansOver(LONG x, LONG y) const;
+    // The screen point the view is centred on.
+    POINT Centre() const;
+    // The window rectangle, relative to the host window.
+    RECT Rect() const;
+    // Moves the control to `r` (relative to the host window); the caller then updates the source.
+    void MoveTo(RECT r);
+    // Glides again towards the last glide's target, so a new zoom level glides in with it.
+    void GlideToLastTarget();
+
     HWND parent;
     std::unique_ptr<MagnificationModule> zoom = std::make_unique<MagnificationModule>();
     std::atomic<bool> smoothMagnification{false};
-    POINT lerpTarget;
     std::atomic<float> targetLevel{1.0f};
     std::atomic<float> startLevel{1.0f};
     // The "magnification-level" last applied from the settings: a zoom step stays until the
     // settings name a different level, also across a rebuild of the layout.
     std::atomic<float> configuredLevel{1.0f};
-    RECT sourceRect;
-    RECT panningArea;
-    POINT centre;
 
 private:
     void LerpTask(POINT from, POINT to);
@@ -73,12 +80,19 @@ private:
     std::atomic<HWND> control{nullptr};
     std::atomic<int32_t> cancelRequested{0};
     std::atomic<bool> lerpRunning{false};
-    // Serialises glide starts from different threads.
-    std::mutex lerpLock;
+    // Serialises glide starts from different threads; guards `lerpDone` and `lerpTarget`.
+    mutable std::mutex lerpLock;
     std::future<void> lerpDone;
-    // Held while the source is computed and handed to the platform, so the pointer, a glide and
-    // a zoom step never interleave their reads and writes of the geometry.
-    std::mutex sourceLock;
+    POINT lerpTarget;
+    // Guards the geometry: `rect`, `sourceRect`, `panningArea`, `centre`, `configuredRect` and
+    // `boundaries`. Held while the source is computed and handed to the platform, so the pointer,
+    // a glide, a zoom step and a settings update never see each other's half-written values.
+    // Whoever holds it may make cross-thread calls on the control (the magnification thread
+    // takes it only in Create, before anyone else may use the window).
+    mutable std::mutex sourceLock;
+    RECT sourceRect;
+    RECT panningArea;
+    POINT centre;
     std::atomic<bool> resizingLens{false};
     RECT configuredRect;
     int32_t panningMonitorIndex = -1;

@@ -83,7 +83,7 @@ void applyCarriedZoom(MagnificationWindow& child, const CarriedZoom& carried) {
     if (child.smoothMagnification) {
         child.startLevel = child.zoom->GetLevel();
         child.targetLevel = carried.level;
-        child.StartLerp(child.lerpTarget.x, child.lerpTarget.y);
+        child.GlideToLastTarget();
     } else {
         child.zoom->SetLevel(child.Handle(), carried.level);
         child.targetLevel = child.zoom->GetLevel();

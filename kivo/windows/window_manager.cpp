@@ -78,8 +78,24 @@ HostWindow& WindowManager::Host(std::size_t index) const {
     return *hostWindows[index];
 }
 
+// Holds the magnification thread's message pump stopped so that a window task can run there,
+// and restarts it on every way out, a failed task included: without the pump, every
+// cross-thread call on a host window (a lens following the pointer) would block for ever.
+class WindowManager::PumpPause {
+public:
+    explicit PumpPause(WindowManager& owner) : owner(owner) { owner.stopMessageLoop(); }
+    PumpPause(const PumpPause&) = delete;
+    PumpPause& operator=(const PumpPause&) = delete;
+    ~PumpPause() {
+        if (owner.HostWindowCount() > 0) owner.restartMessageLoop();
+    }
+
+private:
+    WindowManager& owner;
+};
+
 std::size_t WindowManager::AddHostWindow(InputManager& inputManager, RECT monitorRect, bool includeInCapture) {
-    stopMessageLoop();
+    PumpPause pause(*this);
     std::lock_guard lock(hostWindowsLock);
     const std::size_t index = hostWindowCount.load();
     if (index >= maxHostWindows) throw std::length_error("too many host windows");
@@ -92,14 +108,13 @@ std::size_t WindowManager::AddHostWindow(InputManager& inputManager, RECT monito
         throw;
     }
     hostWindowCount.store(index + 1);
-    restartMessageLoop();
     return index;
 }
 
 void WindowManager::AddMagnificationWindow(std::size_t hostIndex, RECT windowRect, RECT sourceRect, RECT panningArea) {
     // The child list grows: nobody may walk it meanwhile.
     std::unique_lock lifetime(windowsLifetime);
-    stopMessageLoop();
+    PumpPause pause(*this);
     std::lock_guard lock(hostWindowsLock);
     HostWindow& host = Host(hostIndex);
     magnificationThread
@@ -107,23 +122,17 @@ void WindowManager::AddMagnificationWindow(std::size_t hostIndex, RECT windowRec
             host.AddMagnificationWindow(windowRect, sourceRect, panningArea);
         })
         .get();
-    restartMessageLoop();
 }
 
 void WindowManager::DestroyMagnificationWindows(std::size_t hostIndex) {
     std::unique_lock lifetime(windowsLifetime);
-    stopMessageLoop();
-    auto done = magnificationThread.Push([this, hostIndex] {
-        std::lock_guard lock(hostWindowsLock);
-        Host(hostIndex).DestroyMagnificationWindows();
-    });
-    try {
-        done.get();
-    } catch (...) {
-        restartMessageLoop();
-        throw;
-    }
-    restartMessageLoop();
+    PumpPause pause(*this);
+    magnificationThread
+        .Push([this, hostIndex] {
+            std::lock_guard lock(hostWindowsLock);
+            Host(hostIndex).DestroyMagnificationWindows();
+        })
+        .get();
 }
 
 void WindowManager::DestroyHostWindows() {
@@ -146,8 +155,7 @@ std::vector<std::reference_wrapper<MagnificationWindow>> WindowManager::GetMagni
     const std::size_t count = hostWindowCount.load();
     for (std::size_t i = 0; i < count; ++i) {
         for (const auto& window : hostWindows[i]->MagnificationWindows()) {
-            const RECT& area = window->panningArea;
-            if (area.left <= x && x <= area.right && area.top <= y && y <= area.bottom) found.emplace_back(*window);
+            if (window->PansOver(x, y)) found.emplace_back(*window);
         }
     }
     if (found.empty()) {
@@ -161,8 +169,7 @@ std::size_t WindowManager::GetHostWindowIdxByMagnificationWindowPanningSourceCoo
     const std::size_t count = hostWindowCount.load();
     for (std::size_t i = 0; i < count; ++i) {
         for (const auto& window : hostWindows[i]->MagnificationWindows()) {
-            const RECT& area = window->panningArea;
-            if (area.left <= x && x <= area.right && area.top <= y && y <= area.bottom) return i;
+            if (window->PansOver(x, y)) return i;
         }
     }
     LOG_TRACE("No HostWindow found with MagnificationWindow with fitting panning source");
@@ -188,7 +195,10 @@ void WindowManager::ConfigUpdate(const nlohmann::json& settings, InputManager& i
         return;
     }
     if (newEngine != engine) {
-        engine = newEngine;
+        {
+            std::lock_guard lock(engineLock);
+            engine = newEngine;
+        }
         DestroyHostWindows();
         if (engine == "fullscreen") {
             HostWindow::TearDown();
@@ -225,7 +235,7 @@ void WindowManager::ConfigUpdate(const nlohmann::json& settings, InputManager& i
         if (!MagShowSystemCursor(show)) LOG_INFO("MagShowSystemCursor failed with {}", GetLastError());
         for (std::size_t i = 0; i < windowCount && i < HostWindowCount(); ++i) {
             DestroyMagnificationWindows(i);
-            Host(i).mode = "recreate";
+            Host(i).ForceRebuild();
             Host(i).ConfigUpdate(settings, i, *this, monitors);
         }
     }

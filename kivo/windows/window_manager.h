@@ -54,11 +54,16 @@ public:
     // Held while the display list that commands read beside the windows is refilled.
     std::unique_lock<std::shared_mutex> LockWindowsExclusive() const { return std::unique_lock(windowsLifetime); }
 
-    const std::string& Engine() const { return engine; }
+    // The engine in effect, for other threads; only the settings update changes it.
+    std::string Engine() const {
+        std::lock_guard lock(engineLock);
+        return engine;
+    }
     FullscreenMagnifier& Fullscreen() { return fullscreen; }
     HINSTANCE Instance() const { return instance; }
 
 private:
+    class PumpPause;
     void initMagnification();
     void terminateMagnification();
     void stopMessageLoop();
@@ -73,5 +78,6 @@ private:
     std::atomic<DWORD> magnificationThreadId{0};
     FullscreenMagnifier fullscreen;
     bool showSystemCursor = true;
+    mutable std::mutex engineLock;
     std::string engine = "multiwindow";
 };

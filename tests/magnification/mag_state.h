@@ -49,6 +49,8 @@ public:
   BOOL systemCursorShown = TRUE;
   FullscreenState fullscreen;
   std::unordered_map<HWND, ControlState> controls;
+  // How many of the next "Magnifier" windows fail to be created (a test-only switch).
+  LONG failCreations = 0;
 
   // A fresh process starts with the full-screen settings of a fresh system.
   State();

@@ -240,6 +240,11 @@ extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetSourceHistory(HWND hw
   });
 }
 
+extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagFailNextControlCreations(LONG count) {
+  if (count < 0) return Fail(ERROR_INVALID_PARAMETER);
+  return ReadState([&](State& s) { s.failCreations = count; });
+}
+
 extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagClearSourceHistory(HWND hwnd) {
   return ReadControl(hwnd, [&](ControlState& c) {
     c.historyNext = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -613,9 +614,6 @@ TEST_F(MagnificationTest, DrawsTheCursorOnlyWithTheShowMagnifiedCursorStyle) {
   HWND shown = Magnifier({1000, 100, 1200, 300}, {0, 0, 200, 200}, MS_SHOWMAGNIFIEDCURSOR);
   HWND plain = Magnifier({1300, 100, 1500, 300}, {0, 0, 200, 200});
   ASSERT_TRUE(SetCursorPos(200, 200));
-  Pump();
-  Sleep(50);
-  Pump();
 
   auto nonBlackNearCentre = [&](HWND control) {
     int count = 0;
@@ -626,11 +624,18 @@ TEST_F(MagnificationTest, DrawsTheCursorOnlyWithTheShowMagnifiedCursorStyle) {
     ReleaseDC(control, dc);
     return count;
   };
-  for (HWND control : {shown, plain}) {
+  for (HWND control : {shown, plain})
     ASSERT_TRUE(api.SetWindowSource(control, {100, 100, 0, 0}));  // pointer at client (100, 100)
-    Repaint(control);
+  // The cursor shows once the system reports the pointer at its new place.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool drawn = false;
+  while (!drawn && std::chrono::steady_clock::now() < deadline) {
+    Pump();
+    Repaint(shown);
+    drawn = nonBlackNearCentre(shown) > 0;
   }
-  EXPECT_GT(nonBlackNearCentre(shown), 0);
+  EXPECT_TRUE(drawn);
+  Repaint(plain);
   EXPECT_EQ(nonBlackNearCentre(plain), 0);
 }
 

@@ -118,6 +118,11 @@ LRESULT CALLBACK MagnifierProc(HWND window, UINT message, WPARAM wParam, LPARAM 
       auto& s = State::Get();
       {
         std::lock_guard<std::mutex> guard(s.lock);
+        if (s.failCreations > 0) {
+          --s.failCreations;
+          SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+          return FALSE;  // CreateWindowExW fails
+        }
         ControlState& state = s.controls[window];
         state = ControlState{};
         state.transform = IdentityTransform();

@@ -29,6 +29,9 @@ using TestOnlyMagGetFullscreenBitmapSmoothingFn = BOOL(WINAPI*)(BOOL*);
 using TestOnlyMagIsSystemCursorShownFn = BOOL(WINAPI*)(BOOL*);
 // How many times the control has handled WM_PAINT since it was created.
 using TestOnlyMagGetPaintCountFn = BOOL(WINAPI*)(HWND, LONG*);
+// Makes the next `count` "Magnifier" windows fail to be created (CreateWindowExW returns null
+// with ERROR_NOT_ENOUGH_MEMORY); 0 ends it.
+using TestOnlyMagFailNextControlCreationsFn = BOOL(WINAPI*)(LONG count);
 // MagInitialize calls not yet matched by MagUninitialize (0 when uninitialised).
 using TestOnlyMagGetInitializeCountFn = BOOL(WINAPI*)(LONG*);
 }

@@ -94,8 +94,8 @@ TEST_F(DualDisplayTest, EachLensFollowsThePointerOnlyOnItsOwnDisplay) {
     };
     for (const auto& m : moves) {
         SCOPED_TRACE(testing::Message() << "pointer " << m.pointer);
-        MovePointer(m.pointer.x, m.pointer.y);
-        EXPECT_TRUE(WaitUntil([&] { return hostsAre({m.primary, m.left}, 255); })) << describe(HostRects());
+        EXPECT_TRUE(MovePointerUntil(m.pointer.x, m.pointer.y, [&] { return hostsAre({m.primary, m.left}, 255); }))
+            << describe(HostRects());
     }
 }
 

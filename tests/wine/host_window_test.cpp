@@ -6,6 +6,7 @@
 
 #include "desk.h"
 #include "kivo_session.h"
+#include "tests/magnification/test_only_api.h"
 
 namespace {
 
@@ -128,10 +129,8 @@ TEST_F(HostWindowTest, LensFollowsThePointerCentredAndKeptOnTheMonitor) {
         const RECT expected{m.origin.x, m.origin.y, m.origin.x + 480, m.origin.y + 270};
         // Moves made while the settings update still builds the lens's children are not
         // delivered, as a user's next move would be: keep moving to the same point.
-        EXPECT_TRUE(WaitUntil([&] {
-            MovePointer(m.pointer.x, m.pointer.y);
-            return hostIs(expected, 255);
-        })) << HostWindows().at(0).rect;
+        EXPECT_TRUE(MovePointerUntil(m.pointer.x, m.pointer.y, [&] { return hostIs(expected, 255); }))
+            << HostWindows().at(0).rect;
     }
 }
 
@@ -140,15 +139,45 @@ TEST_F(HostWindowTest, ResizingLensTakesTheTrackedSizeAndAMouseMoveRestoresIt) {
     MovePointer(1000, 500);
     ASSERT_TRUE(applyUntil(SettingsDocument(one("resizing-lens", 0, 0, 0.25f, 0.25f)),
                            [] { return hostIs({760, 365, 1240, 635}, 255) || hostIs({0, 0, 480, 270}, 255); }));
-    if (HostWindows().at(0).children == 0) {
-        GTEST_SKIP() << "the layouts create no magnifier windows yet; the tracking rectangle needs one";
-    }
+    // The lens's size follows the zoom of its magnifier: wait until the settings gave it 2.0.
+    ASSERT_TRUE(WaitUntil([] { return FirstMagnifierLevel(HostWindows().at(0).hwnd) == 2.0f; }));
     // 100 x 40 around (450, 320) at level 2.0: (100 x 2 + 10) by (40 x 2 + 10), centred there.
     kivo().KIVOSetTrackingRectangle(400, 300, 500, 340, false, "focus");
     EXPECT_TRUE(WaitUntil([] { return hostIs({345, 275, 555, 365}, 255); })) << HostWindows().at(0).rect;
     // The next mouse move brings back the configured 480 x 270, centred on the pointer.
-    EXPECT_TRUE(WaitUntil([] {
-        MovePointer(1000, 600);
-        return hostIs({760, 465, 1240, 735}, 255);
-    })) << HostWindows().at(0).rect;
+    EXPECT_TRUE(MovePointerUntil(1000, 600, [] { return hostIs({760, 465, 1240, 735}, 255); }))
+        << HostWindows().at(0).rect;
+}
+
+TEST_F(HostWindowTest, LensFollowsThePointerAgainAfterTheSettingsPlacedIt) {
+    PointerSurface surface;
+    const auto followsTo = [](POINT pointer, const RECT& expected) {
+        return MovePointerUntil(pointer.x, pointer.y, [&] { return hostIs(expected, 255); });
+    };
+    ASSERT_TRUE(applyUntil(SettingsDocument(one("lens", 0, 0, 0.25f, 0.25f)), [] { return !HostWindows().empty(); }));
+    ASSERT_TRUE(followsTo({1000, 500}, {760, 365, 1240, 635})) << HostWindows().at(0).rect;
+    // A new size puts the lens at its configured place; a report of the same point as before
+    // (a rectangle centred there) brings it back around that point.
+    ASSERT_TRUE(applyUntil(SettingsDocument(one("lens", 0, 0, 0.3f, 0.3f)),
+                           [] { return hostIs({0, 0, 576, 324}, 255); }));
+    kivo().KIVOSetTrackingRectangle(990, 490, 1010, 510, false, "focus");
+    EXPECT_TRUE(WaitUntil([] { return hostIs({712, 338, 1288, 662}, 255); })) << HostWindows().at(0).rect;
+}
+
+TEST_F(HostWindowTest, AMagnifierThatCannotBeCreatedLeavesTheLibraryWorking) {
+    PointerSurface surface;
+    const auto failNext = reinterpret_cast<TestOnlyMagFailNextControlCreationsFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"magnification.dll"), "TestOnlyMagFailNextControlCreations")));
+    ASSERT_NE(failNext, nullptr);
+    const std::string lens = SettingsDocument(one("lens", 0, 0, 0.25f, 0.25f));
+    ASSERT_TRUE(failNext(1));
+    ASSERT_TRUE(applyUntilLogged(lens, "Child window creation failed"));
+    // The host window is still served by its thread: the next update builds the lens, which
+    // then follows the pointer, and the library stops (the fixture's KIVOTerminate).
+    ASSERT_TRUE(applyUntil(lens, [] {
+        const auto hosts = HostWindows();
+        return hosts.size() == 1 && hosts[0].children == 1;
+    }));
+    EXPECT_TRUE(MovePointerUntil(1100, 600, [] { return hostIs({860, 465, 1340, 735}, 255); }))
+        << HostWindows().at(0).rect;
 }

@@ -125,20 +125,16 @@ TEST_F(InputTest, NoMoveIsDeliveredWhileASettingsUpdateRuns) {
     WaitUntil([] { return false; }, std::chrono::milliseconds(400));
     EXPECT_EQ(hostRect(), (RECT{0, 0, 576, 324})) << "the lens followed a move made during the update";
     for (const auto& move : recorder.Moves()) EXPECT_NE(move.origin.x, 1220 - 288);
+    // The moves that were held back are not lost silently.
+    EXPECT_TRUE(waitForLog("mouse events were not delivered while the windows changed"));
 
     // Deliveries resume after the update: a move is followed. (The update may still be building
     // the lens's magnifier window, during which moves are not taken, so keep moving.)
-    EXPECT_TRUE(WaitUntil([] {
-        SendPointerMove(1200, 600);
-        return hostRect() == RECT{912, 438, 1488, 762};
-    })) << hostRect();
+    EXPECT_TRUE(MovePointerUntil(1200, 600, [] { return hostRect() == RECT{912, 438, 1488, 762}; })) << hostRect();
 }
 
 TEST_F(InputTest, AfterTerminateThePointerStillMovesAndHooksSeeItAtOnce) {
-    ASSERT_TRUE(WaitUntil([] {
-        SendPointerMove(1000, 500);
-        return hostRect() == RECT{760, 365, 1240, 635};
-    })) << hostRect();
+    ASSERT_TRUE(MovePointerUntil(1000, 500, [] { return hostRect() == RECT{760, 365, 1240, 635}; })) << hostRect();
 
     MouseWatcher watcher;
     // Moves keep coming while the library stops.
