@@ -17,8 +17,10 @@ binfmt=/proc/sys/fs/binfmt_misc
 
 # 32-bit Wine loads the X extensions it uses at run time; without them it sees one screen-wide
 # monitor, no raw input and no render acceleration. They are only recommended by the package.
+# OpenGL (Mesa's software renderer): 32-bit Wine's Direct3D, and so Direct2D, draws with it.
 i386_packages=(wine32:i386 libxrandr2:i386 libxinerama1:i386 libxrender1:i386 libxcursor1:i386
-               libxi6:i386 libxfixes3:i386 libxcomposite1:i386 libxxf86vm1:i386)
+               libxi6:i386 libxfixes3:i386 libxcomposite1:i386 libxxf86vm1:i386
+               libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386)
 missing=()
 for p in "${i386_packages[@]}"; do installed "$p" || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then

@@ -85,8 +85,8 @@ void Overlay::Stop() {
 bool Overlay::init() {
     LOG_INFO("Initializing overlay");
     if (!window.Create(instance, &recreateRequested)) return false;
-    return renderer.Initialize(window.Handle(), static_cast<uint32_t>(window.Width()),
-                               static_cast<uint32_t>(window.Height()));
+    return renderer.CreateFactory(window.Handle(), static_cast<uint32_t>(window.Width()),
+                                  static_cast<uint32_t>(window.Height()));
 }
 
 void Overlay::run() {
@@ -116,26 +116,37 @@ void Overlay::recreate() {
     window.ReadVirtualScreen();
     SetWindowPos(window.Handle(), HWND_TOPMOST, window.Left(), window.Top(), window.Width(), window.Height(),
                  SWP_NOOWNERZORDER | SWP_SHOWWINDOW | SWP_NOACTIVATE);
-    renderer.Recreate(window.Handle(), static_cast<uint32_t>(window.Width()), static_cast<uint32_t>(window.Height()));
+    const auto w = static_cast<uint32_t>(window.Width()), h = static_cast<uint32_t>(window.Height());
+    if (renderer.Ready() || renderer.ShowsContent()) {
+        renderer.Recreate(window.Handle(), w, h);
+    } else {
+        renderer.SetTarget(window.Handle(), w, h);  // made when there is something to draw
+    }
     nextTargetRetry = {};
     targetRetryPause = std::chrono::milliseconds(1000);
+}
+
+void Overlay::recordFrame() {
+    renderer.BeginDraw();
+    for (RenderComponent* component : components) component->Render(*this);
 }
 
 bool Overlay::DrawFrame() {
     if (recreateRequested.load()) recreate();
     window.KeepOnTop();
     const auto now = std::chrono::steady_clock::now();
+    recordFrame();
     if (!renderer.Ready()) {
+        // A window that was never drawn on shows nothing: the render target waits until there is
+        // something to draw, so an overlay whose components are all off costs no Direct2D device.
+        if (renderer.FrameIsEmpty() && !renderer.ShowsContent()) return false;
         if (now < nextTargetRetry) return false;
         renderer.Recreate(window.Handle(), static_cast<uint32_t>(window.Width()),
                           static_cast<uint32_t>(window.Height()));
+        // Recorded again with the new target's stroke styles.
+        if (renderer.Ready()) recordFrame();
     }
-    bool presented = false;
-    if (renderer.Ready()) {
-        renderer.BeginDraw();
-        for (RenderComponent* component : components) component->Render(*this);
-        presented = renderer.EndDraw();  // rebuilds a lost render target
-    }
+    const bool presented = renderer.Ready() && renderer.EndDraw();  // EndDraw rebuilds a lost target
     if (renderer.Ready()) {
         targetRetryPause = std::chrono::milliseconds(1000);
     } else {

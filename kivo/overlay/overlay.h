@@ -84,14 +84,17 @@ public:
     detail::overlay::D2DRenderer& Renderer() { return renderer; }
 
     // One frame: re-creation after a display change, then every component; cleared, drawn and
-    // presented only when it differs from the last frame presented. Skipped while there is no
-    // render target. Returns whether it was presented. On the thread that owns the window.
+    // presented only when it differs from the last frame presented. The render target is made
+    // for the first frame that draws something; while it cannot be made, frames are skipped and
+    // it is tried again after a pause. Returns whether the frame was presented. On the thread
+    // that owns the window.
     bool DrawFrame();
 
 private:
     void run();
     bool init();
     void recreate();
+    void recordFrame();
     void sleepBetweenFrames();
 
     detail::overlay::OverlayWindow window;

@@ -16,13 +16,16 @@ using nlohmann::json;
 
 namespace {
 
-// An overlay whose window and renderer live on this thread; frames are drawn by hand.
+// An overlay whose window and renderer live on this thread; frames are drawn by hand. With
+// `withTarget` false the render target is left for the first frame that draws something, as
+// the overlay thread does.
 class Drawing {
 public:
-    Drawing() {
-        ok = overlay.Window().Create(GetModuleHandleW(nullptr), &displayChanged) &&
-             overlay.Renderer().Initialize(overlay.Window().Handle(), overlay.Window().Width(),
-                                           overlay.Window().Height());
+    explicit Drawing(bool withTarget = true) {
+        auto& w = overlay.Window();
+        ok = w.Create(GetModuleHandleW(nullptr), &displayChanged) &&
+             (withTarget ? overlay.Renderer().Initialize(w.Handle(), w.Width(), w.Height())
+                         : overlay.Renderer().CreateFactory(w.Handle(), w.Width(), w.Height()));
     }
     ~Drawing() {
         overlay.Renderer().Release();
@@ -189,4 +192,26 @@ TEST(OverlayRenderer, AFrameIsPresentedOnlyWhenItDiffersFromTheLastOne) {
     d.renderer().Recreate(d.overlay.Window().Handle(), d.overlay.Window().Width(), d.overlay.Window().Height());
     EXPECT_TRUE(d.overlay.DrawFrame());
     EXPECT_FALSE(d.overlay.DrawFrame());
+}
+
+TEST(OverlayRenderer, TheRenderTargetIsMadeForTheFirstFrameThatDrawsSomething) {
+    Drawing d(false);
+    ASSERT_TRUE(d.ok);
+    HighlighterPlus highlighter;
+    d.overlay.AddComponent(&highlighter);
+    highlighter.focusRect.Store(RECT{100, 100, 300, 200});
+    // Every highlighter off: nothing to draw, no render target.
+    EXPECT_FALSE(d.overlay.DrawFrame());
+    EXPECT_FALSE(d.renderer().Ready());
+
+    highlighter.ConfigUpdate(settings("dashed"));
+    EXPECT_TRUE(d.overlay.DrawFrame());
+    ASSERT_TRUE(d.renderer().Ready());
+    EXPECT_EQ(d.renderer().CurrentStrokeStyle()->GetDashStyle(), D2D1_DASH_STYLE_DASH);
+    EXPECT_FALSE(d.overlay.DrawFrame());
+
+    // Switched off again, the outline is cleared from the window.
+    highlighter.focusRect.Store(RECT{-1, -1, -1, -1});
+    EXPECT_TRUE(d.overlay.DrawFrame());
+    EXPECT_FALSE(d.renderer().ShowsContent());
 }

@@ -20,8 +20,8 @@ namespace {
 KivoLibrary& lib() { return KivoLibrary::Get(); }
 
 // Generous: the first frame of a new overlay waits for Direct2D to start, which takes seconds
-// on a loaded machine.
-constexpr std::chrono::milliseconds kDrawn{20000};
+// on a loaded machine and up to half a minute for 32-bit Wine under emulation.
+constexpr std::chrono::milliseconds kDrawn{90000};
 
 HWND overlayWindow() {
     const auto windows = TopLevelWindowsOfClass(L"kivo-overlay");

@@ -12,17 +12,25 @@ long code(HRESULT hr) { return static_cast<long>(hr); }
 }  // namespace
 
 bool D2DRenderer::Initialize(HWND window, uint32_t pixelWidth, uint32_t pixelHeight) {
-    hwnd = window;
-    width = pixelWidth;
-    height = pixelHeight;
+    if (!CreateFactory(window, pixelWidth, pixelHeight) || !createRenderTarget()) return false;
+    return createResources();
+}
+
+bool D2DRenderer::CreateFactory(HWND window, uint32_t pixelWidth, uint32_t pixelHeight) {
+    SetTarget(window, pixelWidth, pixelHeight);
     const HRESULT hr = D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory), nullptr,
                                          reinterpret_cast<void**>(factory.put()));
     if (FAILED(hr)) {
         LOG_ERROR("D2D1CreateFactory failed with {}", code(hr));
         return false;
     }
-    if (!createRenderTarget()) return false;
-    return createResources();
+    return true;
+}
+
+void D2DRenderer::SetTarget(HWND window, uint32_t pixelWidth, uint32_t pixelHeight) {
+    hwnd = window;
+    width = pixelWidth;
+    height = pixelHeight;
 }
 
 bool D2DRenderer::createRenderTarget() {
@@ -109,9 +117,7 @@ void D2DRenderer::dropTargetAndResources() {
 }
 
 void D2DRenderer::Recreate(HWND window, uint32_t pixelWidth, uint32_t pixelHeight) {
-    hwnd = window;
-    width = pixelWidth;
-    height = pixelHeight;
+    SetTarget(window, pixelWidth, pixelHeight);
     if (const char* failure = rebuild()) LOG_ERROR(fmt::runtime(failure));
 }
 
@@ -137,6 +143,7 @@ bool D2DRenderer::EndDraw() {
     presented = frame;
     // A frame that did not reach the window is drawn again next time, changed or not.
     mustPresent = FAILED(hr);
+    if (SUCCEEDED(hr)) showsContent = frame.Count() > 0;
     if (hr == D2DERR_RECREATE_TARGET) {
         LOG_WARN("Render target must be recreated");
         if (const char* failure = rebuild()) LOG_ERROR(fmt::runtime(failure));

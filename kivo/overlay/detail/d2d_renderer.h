@@ -24,6 +24,11 @@ public:
     D2DRenderer& operator=(const D2DRenderer&) = delete;
 
     bool Initialize(HWND window, uint32_t pixelWidth, uint32_t pixelHeight);
+    // The first part of Initialize: the window and the factory, without a render target. The
+    // overlay creates its render target (with Recreate) when there is first something to draw.
+    bool CreateFactory(HWND window, uint32_t pixelWidth, uint32_t pixelHeight);
+    // Stores the window and size that the next render target is made for.
+    void SetTarget(HWND window, uint32_t pixelWidth, uint32_t pixelHeight);
     void Recreate(HWND window, uint32_t pixelWidth, uint32_t pixelHeight);
     void BeginDraw();
     // Returns whether the frame was drawn and presented.
@@ -33,6 +38,10 @@ public:
 
     // Render target, brush and all three stroke styles exist: frames can be drawn.
     bool Ready() const;
+    // The frame recorded since BeginDraw draws nothing.
+    bool FrameIsEmpty() const { return frame.Count() == 0; }
+    // The last frame presented drew something, which stays on the window until the next one.
+    bool ShowsContent() const { return showsContent; }
 
     void SetColor(const Color& color);
     void SetStrokeWidth(float width);
@@ -78,6 +87,7 @@ private:
     float recordedWidth = 0;
     float recordedStyle = 0;
     bool mustPresent = true;  // the target is new, or the last frame did not reach it
+    bool showsContent = false;
     HWND hwnd = nullptr;
     uint32_t width = 0;
     uint32_t height = 0;
