@@ -54,7 +54,11 @@ public:
     // Held while the display list that commands read beside the windows is refilled.
     std::unique_lock<std::shared_mutex> LockWindowsExclusive() const { return std::unique_lock(windowsLifetime); }
 
-    const std::string& Engine() const { return engine; }
+    // The engine in effect; read by the host's commands while a settings update may switch it.
+    std::string Engine() const {
+        std::lock_guard lock(engineLock);
+        return engine;
+    }
     FullscreenMagnifier& Fullscreen() { return fullscreen; }
     HINSTANCE Instance() const { return instance; }
 
@@ -63,6 +67,9 @@ private:
     void terminateMagnification();
     void stopMessageLoop();
     void restartMessageLoop();
+    void setEngine(const std::string& name);
+    // Brings up the full-screen engine; when it cannot start, the windowed engine comes back.
+    void startFullscreen(InputManager& inputManager);
 
     HINSTANCE instance = nullptr;
     std::mutex hostWindowsLock;
@@ -73,5 +80,8 @@ private:
     std::atomic<DWORD> magnificationThreadId{0};
     FullscreenMagnifier fullscreen;
     bool showSystemCursor = true;
+    // Windowed magnification is initialised on the magnification thread.
+    bool magnificationInitialised = false;
+    mutable std::mutex engineLock;
     std::string engine = "multiwindow";
 };

@@ -19,6 +19,7 @@ struct ControlState {
   MAGCOLOREFFECT effect{};
   BOOL bitmapSmoothing = FALSE;
   LONG paintCount = 0;
+  LONG colorEffectSets = 0;
   // The latest MagSetWindowSource calls, oldest overwritten first.
   std::array<TestOnlySourceRecord, TestOnlySourceHistoryCapacity> history{};
   LONG historyNext = 0;
@@ -49,6 +50,13 @@ public:
   BOOL systemCursorShown = TRUE;
   FullscreenState fullscreen;
   std::unordered_map<HWND, ControlState> controls;
+  // Not reset by MagUninitialize: tests and benchmarks read them across engine switches.
+  LONG fullscreenColorEffectSets = 0;
+  std::array<TestOnlyFullscreenRecord, TestOnlyFullscreenHistoryCapacity> fullscreenHistory{};
+  LONG fullscreenHistoryNext = 0;
+  LONG fullscreenHistoryCount = 0;
+  LONG failInitializeCount = 0;
+  DWORD failInitializeError = 0;
 
   // A fresh process starts with the full-screen settings of a fresh system.
   State();
