@@ -1,9 +1,10 @@
-// Figures of the windowed magnifier under Wine, one line each: "name value unit".
+// Figures of the windowed and the full-screen magnifier under Wine, one line each: "name value unit".
 //   pointer move -> MagSetWindowSource: from a low-level mouse hook of this program receiving
 //   the move (it sees it next to the library's own hook) to the stand-in's record of the call,
 //   and from SendInput, which under Wine also includes the hook round trip;
 //   glide steps: period between steps and length of whole glides against the configured time;
-//   memory: private bytes before and after many pointer moves and tracking rectangles.
+//   memory: private bytes before and after many pointer moves and tracking rectangles;
+//   full-screen: pointer move -> MagSetFullscreenTransform, measured as above, and its glides.
 // Loads kivo.dll as a host does; needs the test stand-in magnification.dll (its source history).
 // Arguments (optional): the number of pointer moves and of tracking rectangles for the memory
 // figures, 100000 and 10000 by default. Under Wine every SendInput passes the low-level hook
@@ -33,6 +34,8 @@ namespace {
 
 TestOnlyMagGetSourceHistoryFn getHistory = nullptr;
 TestOnlyMagClearSourceHistoryFn clearHistory = nullptr;
+TestOnlyMagGetFullscreenHistoryFn getFullscreenHistory = nullptr;
+TestOnlyMagClearFullscreenHistoryFn clearFullscreenHistory = nullptr;
 double counterMs = 0;  // milliseconds per performance-counter tick
 
 LONGLONG counterNow() {
@@ -45,6 +48,14 @@ std::vector<TestOnlySourceRecord> history(HWND control) {
     std::vector<TestOnlySourceRecord> records(TestOnlySourceHistoryCapacity);
     LONG count = 0;
     getHistory(control, records.data(), static_cast<LONG>(records.size()), &count);
+    records.resize(static_cast<std::size_t>(count));
+    return records;
+}
+
+std::vector<TestOnlyFullscreenRecord> fullscreenHistory() {
+    std::vector<TestOnlyFullscreenRecord> records(TestOnlyFullscreenHistoryCapacity);
+    LONG count = 0;
+    getFullscreenHistory(records.data(), static_cast<LONG>(records.size()), &count);
     records.resize(static_cast<std::size_t>(count));
     return records;
 }
@@ -128,8 +139,8 @@ double percentile(std::vector<double> values, double p) {
 
 void print(const char* name, double value, const char* unit) { std::printf("%s %.3f %s\n", name, value, unit); }
 
-json settings(int lerpingSpeed) {
-    json s = json::parse(Settings("per-screen"));
+json settings(int lerpingSpeed, const char* engine = "multiwindow") {
+    json s = json::parse(Settings("per-screen", 1, engine));
     auto& host = s["kivo"]["windows"][0];
     host["area"] = {{"left", 0}, {"top", 0}, {"right", 1}, {"bottom", 1}};
     host["magnification-windows"][0]["area"] = host["area"];
@@ -154,7 +165,12 @@ int main(int argc, char** argv) {
         reinterpret_cast<void*>(GetProcAddress(stand_in, "TestOnlyMagGetSourceHistory")));
     clearHistory = reinterpret_cast<TestOnlyMagClearSourceHistoryFn>(
         reinterpret_cast<void*>(GetProcAddress(stand_in, "TestOnlyMagClearSourceHistory")));
-    if (getHistory == nullptr || clearHistory == nullptr) {
+    getFullscreenHistory = reinterpret_cast<TestOnlyMagGetFullscreenHistoryFn>(
+        reinterpret_cast<void*>(GetProcAddress(stand_in, "TestOnlyMagGetFullscreenHistory")));
+    clearFullscreenHistory = reinterpret_cast<TestOnlyMagClearFullscreenHistoryFn>(
+        reinterpret_cast<void*>(GetProcAddress(stand_in, "TestOnlyMagClearFullscreenHistory")));
+    if (getHistory == nullptr || clearHistory == nullptr || getFullscreenHistory == nullptr ||
+        clearFullscreenHistory == nullptr) {
         std::fprintf(stderr, "the test stand-in magnification.dll is needed\n");
         return 1;
     }
@@ -280,6 +296,68 @@ int main(int argc, char** argv) {
     print("private_bytes_after_moves", afterMoves, "KiB");
     print("private_bytes_after_rectangles", afterRectangles, "KiB");
     print("private_bytes_growth", afterRectangles - before, "KiB");
+
+    // Full-screen at factor 2: the view is 960 x 540 and, for points in the middle, starts half
+    // of that before the point; the transform offsets are that origin.
+    apply(settings(50, "fullscreen"));
+    std::vector<double> fullscreenLatencies, fullscreenFromHook;
+    for (int i = 0; i < 3000; ++i) {
+        const LONG x = 600 + (i % 600);
+        const LONG y = 400 + (i % 250);
+        const LONGLONG sent = counterNow();
+        sendMove(x, y);
+        LONGLONG stored = 0;
+        waitUntil(
+            [&] {
+                TestOnlyFullscreenRecord last{};
+                LONG count = 0;
+                getFullscreenHistory(&last, 1, &count);
+                if (count == 1 && last.counter >= sent && last.xOffset == x - 480 && last.yOffset == y - 270) {
+                    stored = last.counter;
+                    return true;
+                }
+                return false;
+            },
+            200);
+        if (stored != 0) {
+            fullscreenLatencies.push_back(static_cast<double>(stored - sent) * counterMs);
+            const LONGLONG seen = hookCounter.load();
+            if (hookX.load() == x && hookY.load() == y && seen >= sent && seen <= stored) {
+                fullscreenFromHook.push_back(static_cast<double>(stored - seen) * counterMs);
+            }
+        }
+    }
+    print("fullscreen_hook_to_transform_median", percentile(fullscreenFromHook, 0.5), "ms");
+    print("fullscreen_hook_to_transform_p99", percentile(fullscreenFromHook, 0.99), "ms");
+    print("fullscreen_hook_to_transform_samples", static_cast<double>(fullscreenFromHook.size()), "moves");
+    print("fullscreen_pointer_to_transform_median", percentile(fullscreenLatencies, 0.5), "ms");
+    print("fullscreen_pointer_to_transform_p99", percentile(fullscreenLatencies, 0.99), "ms");
+
+    std::vector<double> fullscreenPeriods, fullscreenDurations;
+    for (int g = 0; g < 6; ++g) {
+        const bool right = g % 2 == 0;
+        const RECT r = right ? RECT{1190, 690, 1210, 710} : RECT{710, 370, 730, 390};
+        const POINT end = right ? POINT{720, 430} : POINT{240, 110};
+        clearFullscreenHistory();
+        kivo.KIVOSetTrackingRectangle(r.left, r.top, r.right, r.bottom, true, "focus");
+        waitUntil(
+            [&] {
+                const auto steps = fullscreenHistory();
+                return !steps.empty() && steps.back().xOffset == end.x && steps.back().yOffset == end.y;
+            },
+            3000);
+        Sleep(50);
+        const auto steps = fullscreenHistory();
+        if (steps.size() < 2) continue;
+        for (std::size_t k = 1; k < steps.size(); ++k) {
+            fullscreenPeriods.push_back(static_cast<double>(steps[k].counter - steps[k - 1].counter) * counterMs);
+        }
+        fullscreenDurations.push_back(static_cast<double>(steps.back().counter - steps.front().counter) * counterMs);
+    }
+    print("fullscreen_glide_step_period_median", percentile(fullscreenPeriods, 0.5), "ms");
+    print("fullscreen_glide_step_period_p99", percentile(fullscreenPeriods, 0.99), "ms");
+    print("fullscreen_glide_duration_median", percentile(fullscreenDurations, 0.5), "ms");
+    print("fullscreen_glide_duration_configured", 1001, "ms");
 
     kivo.KIVOTerminate();
     return 0;

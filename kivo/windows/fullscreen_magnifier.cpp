@@ -70,17 +70,17 @@ bool FullscreenMagnifier::waitCreated() const {
 void FullscreenMagnifier::Create(HINSTANCE moduleInstance, RECT screen, InputManager& inputManager) {
     if (created.load() == isCreated) return;
     instance = moduleInstance;
+    if (!placed) {
+        // Like a fresh magnifier window, the first view is centred on the screen.
+        const auto centre = geometry::Centre(toRect(screen));
+        std::lock_guard lerp(lerpLock);
+        lerpTarget = POINT{centre.x, centre.y};
+    }
     {
         std::lock_guard lock(sourceLock);
         screenRect = screen;
-        if (!placed) {
-            // Like a fresh magnifier window, the first view is centred on the screen.
-            const auto centre = geometry::Centre(toRect(screen));
-            trackedPoint = POINT{centre.x, centre.y};
-            std::lock_guard lerp(lerpLock);
-            lerpTarget = trackedPoint;
-            placed = true;
-        }
+        if (!placed) trackedPoint = lerpTarget;
+        placed = true;
     }
     created.exchange(starting);
     if (registeredWith == nullptr) {
