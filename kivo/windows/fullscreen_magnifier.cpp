@@ -292,8 +292,9 @@ MAGCOLOREFFECT FullscreenMagnifier::getColorScheme() {
 
 void FullscreenMagnifier::setColorScheme(const MAGCOLOREFFECT& effect) {
     magnificationQueue
-        .Push([effect]() mutable {
-            if (!MagSetFullscreenColorEffect(&effect)) {
+        .Push([effect] {
+            MAGCOLOREFFECT copy = effect;
+            if (!MagSetFullscreenColorEffect(&copy)) {
                 LOG_INFO("MagSetFullscreenColorEffect failed with {}", GetLastError());
             }
         })

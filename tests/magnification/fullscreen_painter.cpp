@@ -112,6 +112,8 @@ LRESULT CALLBACK PainterProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       return 0;
     case WM_ERASEBKGND:
       return 1;
+    case WM_NCHITTEST:
+      return HTTRANSPARENT;  // the pointer belongs to what lies beneath
     case WM_PAINT:
       Paint(window);
       return 0;
@@ -128,6 +130,8 @@ void Run(HANDLE ready) {
   wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = PainterProc;
   wc.hInstance = GetModuleHandleW(nullptr);
+  // Without a class cursor, Wine hides the pointer while it is over the window.
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = kClassName;
   RegisterClassExW(&wc);
   const RECT screen = VirtualScreen();

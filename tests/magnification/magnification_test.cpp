@@ -672,7 +672,11 @@ TEST_F(MagnificationTest, DrawsTheCursorOnlyWithTheShowMagnifiedCursorStyle) {
     ASSERT_TRUE(api.SetWindowSource(control, {100, 100, 0, 0}));  // pointer at client (100, 100)
     Repaint(control);
   }
-  EXPECT_GT(nonBlackNearCentre(shown), 0);
+  CURSORINFO cursor{};
+  cursor.cbSize = sizeof(cursor);
+  GetCursorInfo(&cursor);
+  EXPECT_GT(nonBlackNearCentre(shown), 0) << "cursor flags " << cursor.flags << " handle " << cursor.hCursor
+                                           << " at " << cursor.ptScreenPos.x << "," << cursor.ptScreenPos.y;
   EXPECT_EQ(nonBlackNearCentre(plain), 0);
 }
 

@@ -107,7 +107,8 @@ void PrintTo(const Transform& t, std::ostream* out) { *out << t.level << "x at "
 
 Transform fullscreenTransform() {
     Transform t;
-    mag().GetFullscreenTransform(&t.level, &t.offset.x, &t.offset.y);
+    int x = 0, y = 0;
+    if (mag().GetFullscreenTransform(&t.level, &x, &y)) t.offset = POINT{x, y};
     return t;
 }
 
@@ -153,7 +154,9 @@ COLORREF screenPixel(int x, int y) {
     return RGB((pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
 }
 
-// A plain white window of this process, something to magnify.
+// A plain white window of this process, something to magnify. Topmost: Wine maps a new window
+// at the top of the X stacking order and restacks only on a change of its own z-order; the
+// magnifier's windows, which assert "topmost" again and again, then move above it on screen too.
 class WhitePage {
 public:
     explicit WhitePage(const RECT& r) {
@@ -163,7 +166,7 @@ public:
         wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
         wc.lpszClassName = L"kivo-test-white-page";
         RegisterClassW(&wc);  // a second registration fails harmlessly
-        hwnd = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, wc.lpszClassName, L"white page", WS_POPUP, r.left,
+        hwnd = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST, wc.lpszClassName, L"white page", WS_POPUP, r.left,
                                r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
         ShowWindow(hwnd, SW_SHOWNA);
         UpdateWindow(hwnd);
@@ -212,8 +215,11 @@ json withScheme(json s, const std::string& scheme, json brightness = 100, json c
 class Session : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir = UseOwnTempDirectory(::testing::UnitTest::GetInstance()->current_test_suite()->name());
-        kivo().SetupLogging();
+        // Logging is set up once per process, into the directory of the first suite.
+        if (dir.empty()) {
+            dir = UseOwnTempDirectory(::testing::UnitTest::GetInstance()->current_test_suite()->name());
+            kivo().SetupLogging();
+        }
         ASSERT_TRUE(kivo().KIVOInit());
         // Wine's hook sees pointer moves only over a window of a thread that pumps messages.
         surface = std::make_unique<PointerSurface>();
@@ -268,6 +274,12 @@ protected:
 bool fullscreenSmoothing() {
     BOOL on = FALSE;
     return mag().GetFullscreenBitmapSmoothing(&on) && on;
+}
+
+// The stand-in's full-screen picture is on the screen.
+bool pictureShown() {
+    HWND picture = nullptr;
+    return mag().GetFullscreenWindow(&picture) && picture != nullptr && IsWindowVisible(picture);
 }
 
 bool lensSmoothing(HWND control) {
@@ -397,8 +409,13 @@ TEST_F(ColourScheme, InvertedShowsBlackWhereTheScreenIsWhite) {
     MovePointer(1500, 900);
     ASSERT_NE(applyWhole(withScheme(settings("multiwindow", 1.0), "default")), nullptr);
     EXPECT_TRUE(WaitUntil([] { return screenPixel(400, 350) == kWhite; }, kDeadline)) << std::hex << screenPixel(400, 350);
-    ASSERT_NE(applyWhole(withScheme(settings("multiwindow", 1.0), "inverted")), nullptr);
-    EXPECT_TRUE(WaitUntil([] { return screenPixel(400, 350) == kBlack; }, kDeadline)) << std::hex << screenPixel(400, 350);
+    const HWND control = applyWhole(withScheme(settings("multiwindow", 1.0), "inverted"));
+    ASSERT_NE(control, nullptr);
+    const auto host = StateOf(GetParent(control));
+    EXPECT_TRUE(WaitUntil([] { return screenPixel(400, 350) == kBlack; }, kDeadline))
+        << std::hex << screenPixel(400, 350) << std::dec << ", effect " << effectOf(control)[0] << ", host "
+        << host.rect << " visible " << IsWindowVisible(host.hwnd) << " alpha " << int(host.alpha) << " children "
+        << host.children;
 }
 
 // The full-screen engine at factor 2 on the 1920 x 1080 display: the view is 960 x 540.
@@ -442,25 +459,25 @@ TEST_F(Fullscreen, FollowsThePointerAndMapsInputBackToTheScreen) {
     } moves[] = {{{100, 100}, {0, 0}}, {{960, 540}, {480, 270}}, {{1900, 1000}, {960, 540}}};
     for (const auto& m : moves) {
         SCOPED_TRACE(testing::Message() << "pointer " << m.pointer);
+        // Input on the whole screen lands in the 960 x 540 source the view shows.
+        const RECT expectedSource{m.origin.x, m.origin.y, m.origin.x + 960, m.origin.y + 540};
+        BOOL enabled = FALSE;
+        RECT source{}, destination{};
+        const auto shown = [&] {
+            return fullscreenTransform() == Transform{2.0f, m.origin} &&
+                   mag().GetInputTransform(&enabled, &source, &destination) && source == expectedSource;
+        };
         ASSERT_TRUE(WaitUntil(
             [&] {
                 MovePointer(m.pointer.x, m.pointer.y);
-                return WaitUntil([&] { return fullscreenTransform() == Transform{2.0f, m.origin}; },
-                                 std::chrono::milliseconds(300));
+                return WaitUntil(shown, std::chrono::milliseconds(300));
             },
             kDeadline))
-            << fullscreenTransform().offset;
-        // Input on the whole screen lands in the 960 x 540 source the view shows.
-        BOOL enabled = FALSE;
-        RECT source{}, destination{};
-        ASSERT_TRUE(mag().GetInputTransform(&enabled, &source, &destination));
+            << fullscreenTransform().offset << ", input from " << source;
         EXPECT_TRUE(enabled);
-        EXPECT_EQ(source, (RECT{m.origin.x, m.origin.y, m.origin.x + 960, m.origin.y + 540}));
         EXPECT_EQ(destination, (RECT{0, 0, 1920, 1080}));
     }
-    HWND picture = nullptr;
-    ASSERT_TRUE(mag().GetFullscreenWindow(&picture));
-    EXPECT_TRUE(WaitUntil([&] { return picture != nullptr && IsWindowVisible(picture); }, kDeadline));
+    EXPECT_TRUE(WaitUntil(pictureShown, kDeadline));
 }
 
 TEST_F(Fullscreen, TrackingRectanglesFollowTheBoundaryOfTheirSource) {
@@ -580,9 +597,7 @@ TEST_F(EngineSwitch, FullscreenReplacesTheHostWindowsAndBackInOneUpdate) {
     ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
     ASSERT_TRUE(apply(settings("fullscreen", 2.0), fullscreenOn));
     // The platform's full-screen picture is up, the device notification window exists.
-    HWND picture = nullptr;
-    ASSERT_TRUE(mag().GetFullscreenWindow(&picture));
-    EXPECT_TRUE(WaitUntil([&] { return picture != nullptr && IsWindowVisible(picture); }, kDeadline));
+    EXPECT_TRUE(WaitUntil(pictureShown, kDeadline));
     EXPECT_EQ(TopLevelWindowsOfClass(L"DeviceNotificationWindowClass").size(), 1u);
     // Back: full-screen magnification ends and the host window with its magnifier is there
     // again after the same update.
@@ -612,9 +627,7 @@ TEST_F(EngineSwitch, TenSwitchesLeaveNoThreadOrWindowBehind) {
                                                                        << " before";
     EXPECT_EQ(TopLevelWindowsOfClass(L"HostWindow").size(), 1u);
     EXPECT_TRUE(TopLevelWindowsOfClass(L"DeviceNotificationWindowClass").empty());
-    HWND picture = nullptr;
-    mag().GetFullscreenWindow(&picture);
-    EXPECT_TRUE(picture == nullptr || !IsWindowVisible(picture));
+    EXPECT_FALSE(pictureShown());
 }
 
 TEST_F(EngineSwitch, AFullscreenThatCannotStartLeavesTheWindowedEngineRunning) {
