@@ -6,21 +6,13 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "json_error.h"
+
 using nlohmann::json;
 namespace cs = color_scheme;
 
 namespace {
 
-// The JSON library's error id of what `f` throws, or 0.
-template <typename F>
-int jsonErrorId(F f) {
-    try {
-        f();
-    } catch (const json::exception& e) {
-        return e.id;
-    }
-    return 0;
-}
 
 json window(const std::string& scheme, json brightness = 100, json custom = json::array()) {
     return json{{"color-scheme", scheme}, {"brightness", brightness}, {"custom-color-scheme", custom}};
