@@ -341,6 +341,14 @@ void FullscreenMagnifier::ConfigUpdate(const nlohmann::json& settings) {
     const auto tracking = magnifier_settings::ReadTracking(kivo.at("tracking"));
     lerpingSpeed.store(speed);
     smoothMagnification.store(smooth);
+    trackToMouse.store(tracking.trackToMouse);
+    {
+        std::lock_guard lock(settingsLock);
+        boundaries = tracking.boundaries;
+    }
+    alignCentre.store(tracking.alignCentre);
+    mouseTimeout.store(tracking.mouseTimeout);
+    // The only platform call among them comes last, once everything else is in force.
     if (smoothing != bitmapSmoothing) {
         if (fullscreenSmoothingFunction() == nullptr) {
             LOG_ERROR("Unable to find address of MagSetFullscreenUseBitmapSmoothing");
@@ -349,13 +357,6 @@ void FullscreenMagnifier::ConfigUpdate(const nlohmann::json& settings) {
             setBitmapSmoothing(smoothing);
         }
     }
-    trackToMouse.store(tracking.trackToMouse);
-    {
-        std::lock_guard lock(settingsLock);
-        boundaries = tracking.boundaries;
-    }
-    alignCentre.store(tracking.alignCentre);
-    mouseTimeout.store(tracking.mouseTimeout);
 }
 
 void FullscreenMagnifier::setupDeviceNotification() {

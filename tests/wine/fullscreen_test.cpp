@@ -4,6 +4,7 @@
 // stand-in of magnification.dll, which also paints the full-screen picture.
 // Each suite runs in a process of its own with one library session.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -274,6 +275,37 @@ protected:
 bool fullscreenSmoothing() {
     BOOL on = FALSE;
     return mag().GetFullscreenBitmapSmoothing(&on) && on;
+}
+
+// Threads of this process that started in the library or the stand-in (std::thread included:
+// both link their runtime statically). Wine starts threads of its own now and then; these are
+// not counted. Falls back to all threads where the start address cannot be read.
+std::size_t libraryThreads() {
+    using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const auto query = reinterpret_cast<QueryThread>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+    constexpr int startAddressClass = 9;  // ThreadQuerySetWin32StartAddress
+    const HMODULE ours[] = {GetModuleHandleW(L"kivo.dll"), GetModuleHandleW(L"magnification.dll")};
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    std::size_t count = 0;
+    for (BOOL ok = Thread32First(snapshot, &entry); ok; ok = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
+        HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
+        void* start = nullptr;
+        const bool known = thread && query && query(thread, startAddressClass, &start, sizeof(start), nullptr) == 0;
+        if (thread) CloseHandle(thread);
+        HMODULE module = nullptr;
+        if (!known || (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                          static_cast<LPCWSTR>(start), &module) &&
+                       std::find(std::begin(ours), std::end(ours), module) != std::end(ours))) {
+            ++count;
+        }
+    }
+    CloseHandle(snapshot);
+    return count;
 }
 
 // The stand-in's full-screen picture is on the screen.
@@ -614,7 +646,7 @@ TEST_F(EngineSwitch, TenSwitchesLeaveNoThreadOrWindowBehind) {
     ASSERT_TRUE(apply(settings("fullscreen", 2.0), fullscreenOn));
     ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
     WaitUntil([] { return false; }, std::chrono::milliseconds(300));
-    const std::size_t threads = ThreadCount();
+    const std::size_t threads = libraryThreads();
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(testing::Message() << "switch " << i);
         if (i % 2 == 0) {
@@ -623,7 +655,7 @@ TEST_F(EngineSwitch, TenSwitchesLeaveNoThreadOrWindowBehind) {
             ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
         }
     }
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threads; }, kDeadline)) << ThreadCount() << " threads, " << threads
+    EXPECT_TRUE(WaitUntil([&] { return libraryThreads() == threads; }, kDeadline)) << libraryThreads() << " threads, " << threads
                                                                        << " before";
     EXPECT_EQ(TopLevelWindowsOfClass(L"HostWindow").size(), 1u);
     EXPECT_TRUE(TopLevelWindowsOfClass(L"DeviceNotificationWindowClass").empty());
