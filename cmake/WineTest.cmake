@@ -1,5 +1,6 @@
-# Registers a test that runs a cross-built x86_64 program under wine64, on the Xvfb display and
-# in the Wine prefix that the `wine_env` fixture sets up under the build tree.
+# Registers a test that runs a cross-built program of this tree under Wine (wine64 for x86_64,
+# 32-bit Wine for i686), on the Xvfb display and in the Wine prefix that the `wine_env` fixture
+# sets up under the build tree.
 #   DUAL: run instead on the two-display Xorg screen of the `wine_env_dual` fixture, in its own
 #         prefix; the test is reported as skipped when that display cannot be started.
 function(kivo_add_wine_test)
@@ -7,6 +8,10 @@ function(kivo_add_wine_test)
   list(POP_FRONT T_COMMAND target)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
+  endif()
+  if(KIVO_WINE_ARCH STREQUAL "win32")
+    # 32-bit Wine may run under user-mode emulation, several times slower.
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
   endif()
   add_test(NAME ${T_NAME}
            COMMAND ${PROJECT_SOURCE_DIR}/tests/wine/wine-run.sh ${CMAKE_BINARY_DIR}

@@ -134,7 +134,8 @@ void KIVOSetTrackingRectangle(LONG left, LONG top, LONG right, LONG bottom, bool
 void KIVOConfigUpdate(const char* settingsFilePath) {
     settingsPath() = settingsFilePath != nullptr ? settingsFilePath : "";
     if (auto* m = current()) {
-        runDetached(m, [path = settingsPath()](KIVOManager& manager) { manager.ConfigUpdate(path); });
+        m->RequestConfigUpdate(settingsPath());
+        runDetached(m, [](KIVOManager& manager) { manager.ApplyRequestedConfig(); });
     }
 }
 

@@ -211,12 +211,48 @@ void KIVOManager::SetTrackingRectangle(RECT rect, bool keepLensInPlace, const st
 }
 
 void KIVOManager::ConfigUpdate(const std::string& path) {
-    if (shutDown.load() || testAndSet(configUpdating)) return;
+    RequestConfigUpdate(path);
+    ApplyRequestedConfig();
+}
+
+void KIVOManager::RequestConfigUpdate(const std::string& path) {
+    std::lock_guard lock(pendingLock);
+    pendingPath = path;
+    hasPendingPath = true;
+}
+
+void KIVOManager::ApplyRequestedConfig() {
+    if (shutDown.load()) return;
     {
-        std::lock_guard lock(rebuildLock);
-        configManager.CheckForUpdates(ToPath(path));
+        // One update at a time, and the latest request always wins: a request that arrives while
+        // an update runs is applied once that update ends, replacing any older one still waiting.
+        std::lock_guard lock(pendingLock);
+        if (testAndSet(configUpdating)) {
+            if (hasPendingPath) LOG_TRACE("A settings update is running; {} will be applied after it", pendingPath);
+            return;
+        }
     }
-    clearAndWake(configUpdating);
+    for (;;) {
+        std::string next;
+        {
+            std::lock_guard lock(pendingLock);
+            // Cleared under the same lock under which a new request is recorded and tested, so
+            // no request is left behind.
+            if (!hasPendingPath || shutDown.load()) {
+                configUpdating.exchange(0);
+                break;
+            }
+            next = std::move(pendingPath);
+            hasPendingPath = false;
+        }
+        std::lock_guard lock(rebuildLock);
+        try {
+            configManager.CheckForUpdates(ToPath(next));
+        } catch (const std::exception& e) {
+            LOG_ERROR("Exception while applying config: {}", e.what());
+        }
+    }
+    WakeAllWaiters(configUpdating);
 }
 
 void KIVOManager::Reinitialize() {

@@ -31,7 +31,14 @@ public:
     void SwitchMagnificationWindow();
     void ResizeMagnificationWindows(bool grow);
     void SetTrackingRectangle(RECT rect, bool keepLensInPlace, const std::string& source);
+    // Applies the settings file at `path`: RequestConfigUpdate, then ApplyRequestedConfig.
     void ConfigUpdate(const std::string& path);
+    // Records the settings file to apply next, replacing a request not yet applied. Called on the
+    // host's thread, so requests keep the order in which the host made them.
+    void RequestConfigUpdate(const std::string& path);
+    // Applies the latest request, and any that arrive meanwhile, until none is left; returns at
+    // once when an update is already running (that one applies the latest request when it ends).
+    void ApplyRequestedConfig();
     void Reinitialize();
 
     // Work started on a detached thread for this manager counts itself here, so that the
@@ -59,6 +66,10 @@ private:
     Crosshair crosshair;
     HighlighterPlus highlighter;
     std::atomic<int32_t> configUpdating{0};
+    // The settings file asked for while an update runs, applied when it ends.
+    std::mutex pendingLock;
+    std::string pendingPath;
+    bool hasPendingPath = false;
     // Serialises settings updates against display-change rebuilds: both rebuild the windows.
     std::mutex rebuildLock;
     std::atomic<int32_t> detachedCalls{0};

@@ -1,20 +1,31 @@
 #!/usr/bin/env bash
-# Sets up this machine, builds the library (32-bit deliverable and the 64-bit build that runs
-# here) and runs the main job: the reference host drives kivo.dll under Wine on a virtual
-# display with examples/demo.kivo. The log file and the screenshots are left in out/.
+# Sets up this machine, builds the library (the 32-bit deliverable and the 64-bit build) and
+# runs the main job: the reference host drives kivo.dll under Wine on a virtual display with
+# examples/demo.kivo. The i686 deliverable runs where this machine can run 32-bit Windows
+# programs (natively or under emulation), the x86_64 build otherwise. The log file and the
+# screenshots are left in out/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 "$root/tools/setup.sh"
-tools/build.sh win32 kivo kivo-host
+tools/build.sh win32 kivo kivo-host magnification_stub
 tools/build.sh win64 kivo kivo-host magnification_stub
+
+tree=win32
+source tests/wine/wine-arch.sh build/win32
+if wine_runs; then
+  arch="i686 (the deliverable) under 32-bit Wine, $(cat /run/kivo-i386-mode 2>/dev/null || echo "32-bit programs run here")"
+else
+  arch="x86_64 under wine64: the i686 deliverable cannot run here ($wine_unavailable)"
+  tree=win64
+fi
 
 out="$root/out"
 rm -rf "$out"
 mkdir -p "$out"
-tests/wine/wine-env.sh setup build/win64
-trap 'tests/wine/wine-env.sh cleanup build/win64' EXIT
-env_dir="$root/build/win64/wine-env"
+tests/wine/wine-env.sh setup "build/$tree"
+trap 'tests/wine/wine-env.sh cleanup "build/$tree"' EXIT
+env_dir="$root/build/$tree/wine-env"
 export WINEPREFIX="$env_dir/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export DISPLAY=$(cat "$env_dir/display")
 temp="$WINEPREFIX/drive_c/users/$(whoami)/Temp"
@@ -24,9 +35,10 @@ rm -f "$temp"/kivo_*.log
 winpath() { echo "Z:$1"; }
 sed -e "s|@EXAMPLES@|$(winpath "$root/examples")|g" -e "s|@OUT@|$(winpath "$out")|g" \
   examples/demo.kivo >"$out/demo.kivo"
-echo "== kivo-host $out/demo.kivo"
+echo "== kivo-host $out/demo.kivo: $arch"
+echo "$arch" >"$out/architecture.txt"
 status=0
-tests/wine/wine-run.sh build/win64 "$root/build/win64/bin/kivo-host.exe" "$(winpath "$out/demo.kivo")" || status=$?
+tests/wine/wine-run.sh "build/$tree" "$root/build/$tree/bin/kivo-host.exe" "$(winpath "$out/demo.kivo")" || status=$?
 cp "$temp"/kivo_*.log "$out/" 2>/dev/null || true
 echo "== left in $out:"
 ls -1 "$out"

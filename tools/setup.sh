@@ -25,3 +25,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# The i686 deliverable's tests need 32-bit Wine (and, on some kernels, user-mode emulation).
+"$(dirname "$0")/setup-i386.sh"

@@ -1,21 +1,38 @@
 #!/usr/bin/env bash
 # Sets up this machine and runs every test: native (also under ThreadSanitizer and
-# UndefinedBehaviorSanitizer), the library under Wine, and the 32-bit DLL's export table.
+# UndefinedBehaviorSanitizer), the library under Wine on both architectures (x86_64 under wine64,
+# the i686 deliverable under 32-bit Wine), and the 32-bit DLL's export table.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 "$root/tools/setup.sh"
 start=$(date +%s)
 status=0
+summary=()
 
 run_ctest() {
   local tree=$1
   shift
   echo "== tests in build/$tree $*"
-  (cd "build/$tree" && ctest --output-on-failure --no-tests=error "$@") || status=1
+  (cd "build/$tree" && ctest --output-on-failure --no-tests=error "$@") 2>&1 | tee "build/$tree/ctest.log" ||
+    status=1
 }
 
-echo "== building native trees and the 64-bit library (for Wine)"
+# One line per Wine suite: how many tests passed, were skipped (with the reason) or failed.
+count_wine_tests() {
+  local tree=$1 label=$2 log="build/$1/ctest.log"
+  local passed skipped failed reason
+  passed=$(grep -cE 'Test +#[0-9]+: .* Passed' "$log" || true)
+  skipped=$(grep -cE 'Test +#[0-9]+: .*\*\*\*Skipped' "$log" || true)
+  failed=$(grep -cE 'Test +#[0-9]+: .*(\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception|Not Run)' "$log" || true)
+  reason=""
+  if [ -f "build/$tree/wine-env/unavailable" ]; then
+    reason=" — SKIPPED: $(head -1 "build/$tree/wine-env/unavailable")"
+  fi
+  summary+=("$label: $passed passed, $skipped skipped, $failed failed$reason")
+}
+
+echo "== building native trees and both Windows trees"
 tools/build.sh native
 tools/build.sh native-ubsan kivo_native_tests
 tools/build.sh native-tsan kivo_native_tests tavlo-unit-tests tavlo-probe-tests tavlo-window-tests tavlo
@@ -26,7 +43,11 @@ run_ctest native -j2
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_ctest native-ubsan -R '^(TaskQueue|ConfigManagerTest|FunctionName|Geometry|Panning|ColorSchemes|FullscreenView)'
 TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" run_ctest native-tsan -L tsan
 run_ctest win64 -j2
-run_ctest win32
+count_wine_tests win64 "x86_64 build under wine64"
+run_ctest win32 -j2
+count_wine_tests win32 "i686 deliverable under 32-bit Wine ($(cat /run/kivo-i386-mode 2>/dev/null || echo "not available"))"
 
+echo "== Wine suites"
+printf '   %s\n' "${summary[@]}"
 echo "== all tests took $(( $(date +%s) - start )) s"
 exit $status

@@ -1,5 +1,7 @@
 #include "desk.h"
 
+#include <magnification.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -133,7 +135,7 @@ WindowState StateOf(HWND hwnd) {
     COLORREF key = 0;
     GetLayeredWindowAttributes(hwnd, &key, &s.alpha, &s.layeredFlags);
     EnumChildWindows(
-        hwnd, [](HWND, LPARAM count) -> BOOL { return ++*reinterpret_cast<std::size_t*>(count), TRUE; },
+        hwnd, [](HWND, LPARAM count) CALLBACK -> BOOL { return ++*reinterpret_cast<std::size_t*>(count), TRUE; },
         reinterpret_cast<LPARAM>(&s.children));
     return s;
 }
@@ -141,7 +143,7 @@ WindowState StateOf(HWND hwnd) {
 std::vector<WindowState> HostWindows() {
     std::vector<HWND> found;
     EnumWindows(
-        [](HWND hwnd, LPARAM context) -> BOOL {
+        [](HWND hwnd, LPARAM context) CALLBACK -> BOOL {
             DWORD pid = 0;
             GetWindowThreadProcessId(hwnd, &pid);
             if (pid == GetCurrentProcessId() && isHostWindow(hwnd)) reinterpret_cast<std::vector<HWND>*>(context)->push_back(hwnd);
@@ -151,6 +153,15 @@ std::vector<WindowState> HostWindows() {
     std::vector<WindowState> states;
     for (HWND hwnd : found) states.push_back(StateOf(hwnd));
     return states;
+}
+
+float FirstMagnifierLevel(HWND host) {
+    static const auto getTransform = reinterpret_cast<BOOL(WINAPI*)(HWND, MAGTRANSFORM*)>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"magnification.dll"), "MagGetWindowTransform")));
+    const HWND child = FindWindowExW(host, nullptr, L"Magnifier", nullptr);
+    MAGTRANSFORM transform{};
+    if (child == nullptr || getTransform == nullptr || !getTransform(child, &transform)) return 0.0f;
+    return transform.v[0][0];
 }
 
 std::vector<RECT> HostRects() {
@@ -163,7 +174,7 @@ std::vector<RECT> MonitorRects() {
     std::vector<RECT> rects;
     EnumDisplayMonitors(
         nullptr, nullptr,
-        [](HMONITOR monitor, HDC, LPRECT, LPARAM context) -> BOOL {
+        [](HMONITOR monitor, HDC, LPRECT, LPARAM context) CALLBACK -> BOOL {
             MONITORINFO info{};
             info.cbSize = sizeof(info);
             GetMonitorInfoW(monitor, &info);

@@ -42,7 +42,7 @@ void SendPointerMove(LONG x, LONG y);
 
 // Polls `condition` until it holds or `timeout` runs out, pumping this thread's messages.
 bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+               std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
 
 // One entry of "kivo.windows".
 struct WindowEntry {
@@ -66,6 +66,9 @@ struct WindowState {
 // The library's host windows ("HostWindow" class) of this process, in z-order.
 std::vector<WindowState> HostWindows();
 WindowState StateOf(HWND hwnd);
+// The zoom factor of the first magnifier control in `host`, as the test stand-in of
+// magnification.dll holds it; 0 when there is none.
+float FirstMagnifierLevel(HWND host);
 // Their rectangles, in the same order.
 std::vector<RECT> HostRects();
 
@@ -104,4 +107,4 @@ DWORD HostWindowThread();
 // Runs `call` on a thread and waits at most `timeout` for it; on time-out the test program
 // cannot go on safely and ends at once with a message (a deadlock in the library).
 void RunWithDeadline(const std::string& what, const std::function<void()>& call,
-                     std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
+                     std::chrono::milliseconds timeout = std::chrono::milliseconds(90000));

@@ -140,9 +140,8 @@ TEST_F(HostWindowTest, ResizingLensTakesTheTrackedSizeAndAMouseMoveRestoresIt) {
     MovePointer(1000, 500);
     ASSERT_TRUE(applyUntil(SettingsDocument(one("resizing-lens", 0, 0, 0.25f, 0.25f)),
                            [] { return hostIs({760, 365, 1240, 635}, 255) || hostIs({0, 0, 480, 270}, 255); }));
-    if (HostWindows().at(0).children == 0) {
-        GTEST_SKIP() << "the layouts create no magnifier windows yet; the tracking rectangle needs one";
-    }
+    // The lens's size follows the zoom of its magnifier: wait until the settings gave it 2.0.
+    ASSERT_TRUE(WaitUntil([] { return FirstMagnifierLevel(HostWindows().at(0).hwnd) == 2.0f; }));
     // 100 x 40 around (450, 320) at level 2.0: (100 x 2 + 10) by (40 x 2 + 10), centred there.
     kivo().KIVOSetTrackingRectangle(400, 300, 500, 340, false, "focus");
     EXPECT_TRUE(WaitUntil([] { return hostIs({345, 275, 555, 365}, 255); })) << HostWindows().at(0).rect;

@@ -111,7 +111,7 @@ std::vector<HWND> TopLevelWindowsOfClass(const wchar_t* className) {
         std::vector<HWND> found;
     } search{className, {}};
     EnumWindows(
-        [](HWND hwnd, LPARAM context) -> BOOL {
+        [](HWND hwnd, LPARAM context) CALLBACK -> BOOL {
             auto* s = reinterpret_cast<Search*>(context);
             wchar_t name[256];
             DWORD pid = 0;

@@ -42,7 +42,7 @@ std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
 
 // Waits (pumping this thread's messages) until `text` appears in the file or the time runs out.
-bool WaitForText(const std::filesystem::path& file, const std::string& text, int timeoutMs = 5000);
+bool WaitForText(const std::filesystem::path& file, const std::string& text, int timeoutMs = 30000);
 
 std::size_t ThreadCount();
 std::vector<HWND> TopLevelWindowsOfClass(const wchar_t* className);

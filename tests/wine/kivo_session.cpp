@@ -49,7 +49,7 @@ const std::string kRejected = "Failed to parse config file";
 bool KivoSession::applyUntilLogged(const std::string& settings, const std::string& text) {
     const std::string path = writeSettings(settings);
     const std::string broken = writeSettings("{");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         kivo().KIVOConfigUpdate(path.c_str());
         Sleep(30);
@@ -62,7 +62,7 @@ bool KivoSession::applyUntilLogged(const std::string& settings, const std::strin
 void KivoSession::settle() {
     const std::string broken = writeSettings("{");
     const std::size_t before = countOf(logText(), kRejected);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (countOf(logText(), kRejected) == before && std::chrono::steady_clock::now() < deadline) {
         kivo().KIVOConfigUpdate(broken.c_str());
         Sleep(20);
@@ -86,7 +86,7 @@ std::string KivoSession::logText() const { return ReadFile(log); }
 
 bool KivoSession::waitForLog(const std::string& text) {
     const std::string broken = writeSettings("{");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         if (logText().find(text) != std::string::npos) return true;
         kivo().KIVOConfigUpdate(broken.c_str());

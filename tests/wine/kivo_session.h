@@ -21,7 +21,7 @@ protected:
     // Writes the settings to a new file and passes its path to KIVOConfigUpdate, again every
     // 250 ms (an update is dropped while another runs) until `applied` holds.
     bool applyUntil(const std::string& settings, const std::function<bool()>& applied,
-                    std::chrono::milliseconds timeout = std::chrono::milliseconds(8000));
+                    std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
     // Passes the settings, again and again (an update is dropped while another runs), until
     // the log holds `text`; records below error level are flushed by a broken settings file.
     bool applyUntilLogged(const std::string& settings, const std::string& text);

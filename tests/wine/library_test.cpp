@@ -208,7 +208,7 @@ TEST_F(SettingsTest, ValidFileMakesHostWindowsAndBadFilesKeepThem) {
     ASSERT_TRUE(WaitForText(log, "Failed to parse config file: "));
     const fs::path noKivo = dir / "nokivo.json";
     WriteFile(noKivo, R"({"settings": {}})");
-    Sleep(200);
+    // Sent at once: a request that comes while the previous one still runs is applied after it.
     kivo().KIVOConfigUpdate(noKivo.string().c_str());
     ASSERT_TRUE(WaitForText(log, "Failed to apply config: [json.exception.out_of_range.403] key 'kivo' not found"));
     EXPECT_EQ(TopLevelWindowsOfClass(L"HostWindow").size(), 1u);
@@ -225,7 +225,7 @@ TEST_F(SettingsTest, PathOutsideAsciiIsRead) {
     EXPECT_EQ(TopLevelWindowsOfClass(L"HostWindow").size(), 1u);
 }
 
-TEST_F(SettingsTest, SecondUpdateWhileOneRunsIsDroppedAndTerminateWaitsForTheFirst) {
+TEST_F(SettingsTest, TerminateWaitsForTheRunningUpdateAndDropsTheOneWaiting) {
     // A large file without "kivo" keeps the first update busy for a while.
     std::string big = R"({"padding": [)";
     for (int i = 0; i < 400000; ++i) big += "12345678,";
@@ -238,9 +238,10 @@ TEST_F(SettingsTest, SecondUpdateWhileOneRunsIsDroppedAndTerminateWaitsForTheFir
     Sleep(50);
     kivo().KIVOConfigUpdate(second.string().c_str());
     kivo().KIVOTerminate();
-    // Terminate returned only after the first update had finished and logged.
+    // Terminate returned only after the first update had finished and logged; the request that
+    // waited behind it is not applied to a library that is shutting down.
     const std::string text = ReadFile(log);
     EXPECT_NE(text.find("key 'kivo' not found"), std::string::npos);
-    EXPECT_EQ(text.find("second-missing.json"), std::string::npos) << "the second update was not dropped";
+    EXPECT_EQ(text.find("second-missing.json"), std::string::npos) << "an update ran during KIVOTerminate";
     ASSERT_TRUE(kivo().KIVOInit());
 }

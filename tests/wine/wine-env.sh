@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Starts or stops a Wine test environment of one build tree: a display, a Wine prefix under the
 # build tree with the test stand-in magnification.dll in system32, and a persistent wineserver
-# so that each test program starts quickly.
+# so that each test program starts quickly. The tree's architecture (file BUILD_DIR/wine-arch)
+# chooses the prefix and the loader: win64 runs under wine64, win32 under 32-bit Wine. Where
+# 32-bit Wine cannot run, the reason goes to the file "unavailable" and the tests are skipped.
 #   wine-env.sh setup BUILD_DIR | cleanup BUILD_DIR
 #       Xvfb with one 1920x1080 display; environment in BUILD_DIR/wine-env.
 #   wine-env.sh setup-dual BUILD_DIR | cleanup-dual BUILD_DIR
@@ -19,7 +21,7 @@ case $action in
 esac
 mkdir -p "$env_dir"
 export WINEPREFIX=$env_dir/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEARCH=win64
+source "$(dirname "$0")/wine-arch.sh" "$build"
 
 stop() {
   if [ -f "$env_dir/display" ]; then
@@ -122,11 +124,12 @@ EOF
 
 prepare_prefix() {
   if [ ! -f "$env_dir/prefix-ready" ]; then
-    # wineboot reports the missing 32-bit half as an error; the 64-bit prefix is complete.
-    wineboot --init >"$env_dir/wineboot.log" 2>&1 || true
+    # Where the other half of Wine is missing, wineboot reports it as an error; the prefix of
+    # this tree's architecture is complete.
+    "$wine_loader" wineboot --init >"$env_dir/wineboot.log" 2>&1 || true
     [ -d "$WINEPREFIX/drive_c/windows/system32" ] || { cat "$env_dir/wineboot.log" >&2; exit 1; }
     # A crash must print a backtrace and exit, not wait for a click on a dialog.
-    /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    "$wine_loader" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
     # The session that made the prefix may have read the displays before they were all in
     # place; the tests' session starts afresh.
     wineserver -k 2>/dev/null || true
@@ -139,18 +142,29 @@ prepare_prefix() {
   wineserver -p >/dev/null 2>&1 </dev/null
   # The first program of a wineserver session starts Wine's own services, which stay alive and
   # would hold a test's output pipe open: start them here, detached from any pipe.
-  /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 </dev/null || true
+  "$wine_loader" cmd /c exit >/dev/null 2>&1 </dev/null || true
+}
+
+# 32-bit Wine that cannot start here: the tests of this tree are reported as skipped.
+check_loader() {
+  if ! wine_runs; then
+    echo "$wine_unavailable" >"$env_dir/unavailable"
+    cat "$env_dir/unavailable" >&2
+    return 1
+  fi
 }
 
 case $action in
 setup)
   stop
+  check_loader || exit 0
   start_xvfb
   export DISPLAY=$(cat "$env_dir/display")
   prepare_prefix
   ;;
 setup-dual)
   stop
+  check_loader || exit 0
   if ! start_xorg_dummy; then
     # The tests of this environment are skipped, with this reason, rather than failed.
     cat "$env_dir/unavailable" >&2

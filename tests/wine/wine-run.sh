@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs one x86_64 Windows program in a Wine test environment of the build tree.
+# Runs one Windows program of the build tree in its Wine test environment (wine64 for a win64
+# tree, 32-bit Wine for a win32 tree).
 #   wine-run.sh BUILD_DIR PROGRAM [ARGS...]
 # KIVO_WINE_ENV names the environment's folder (default wine-env; wine-env-dual for the two
 # displays). When that environment could not be set up, the reason is printed and the exit
@@ -14,5 +15,6 @@ if [ -f "$env_dir/unavailable" ]; then
 fi
 export WINEPREFIX=$env_dir/prefix WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 export DISPLAY=$(cat "$env_dir/display")
+source "$(dirname "$0")/wine-arch.sh" "$build"
 cd "$(dirname "$1")"
-exec /usr/lib/wine/wine64 "$@"
+exec "$wine_loader" "$@"
