@@ -242,8 +242,7 @@ protected:
         return file.string();
     }
 
-    // Has the library apply the settings until `applied` holds: an update that arrives while
-    // another runs is dropped, so it is asked again.
+    // Has the library apply the settings until `applied` holds, asking again now and then.
     static bool apply(const json& s, const std::function<bool()>& applied) {
         const std::string file = writeSettings(s);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -665,8 +664,8 @@ TEST_F(EngineSwitch, TenSwitchesLeaveNoThreadOrWindowBehind) {
 TEST_F(EngineSwitch, AFullscreenThatCannotStartLeavesTheWindowedEngineRunning) {
     ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
     ASSERT_TRUE(mag().FailNextInitialize(1, ERROR_ACCESS_DENIED));
-    // Asked once more only when the request was dropped: a second full-screen request after the
-    // failure would start full-screen magnification.
+    // Asked again only when nothing was logged for a long time: a second full-screen request
+    // after the failure would start full-screen magnification.
     const std::string file = writeSettings(settings("fullscreen", 2.0));
     bool failed = false;
     for (int attempt = 0; attempt < 3 && !failed; ++attempt) {
