@@ -40,7 +40,7 @@ tools/build.sh win64
 tools/build.sh win32
 
 run_ctest native -j2
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_ctest native-ubsan -R '^(TaskQueue|ConfigManagerTest|FunctionName|Geometry|Panning)'
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_ctest native-ubsan -R '^(TaskQueue|ConfigManagerTest|FunctionName|Geometry|Panning|ColorSchemes|FullscreenView)'
 TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" run_ctest native-tsan -L tsan
 run_ctest win64 -j2
 count_wine_tests win64 "x86_64 build under wine64"
