@@ -64,6 +64,7 @@ private:
     void recreateWindowIfAsked();
     bool handleKey(int key);
     void onMouse(int event, int x, int y, int flags);
+    void onWheel(int delta);
 
     mutable std::mutex lock;
     std::unique_ptr<cv::VideoCapture> capture;
