@@ -25,6 +25,8 @@ public:
         if (it == handlers.end()) return false;
         const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
         if (delta.y() != 0 && std::abs(delta.y()) >= std::abs(delta.x())) it->second(delta.y());
+        // Accepted, or Qt hands it on to the parent widgets, and this filter sees it again.
+        event->accept();
         return true;
     }
 };
