@@ -30,6 +30,7 @@ using UniqueWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroye
 
 LRESULT CALLBACK DisplayWatchProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DISPLAYCHANGE || message == WM_DPICHANGED) {
+        LOG_TRACE("Display changed ({:#x})", message);
         if (auto* changed = reinterpret_cast<bool*>(GetWindowLongPtrW(window, GWLP_USERDATA))) *changed = true;
         return 0;
     }
