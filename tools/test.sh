@@ -22,6 +22,11 @@ tools/build.sh native-tsan kivo_native_tests tavlo-unit-tests tavlo-probe-tests 
 tools/build.sh win64
 tools/build.sh win32
 
+# Camera viewer for Windows: OpenCV for mingw is cross-built once per machine (a fresh
+# machine spends most of this run's extra time there), then tavlo.exe and its Wine tests.
+tools/opencv-mingw.sh >/dev/null
+tools/build.sh win64
+
 run_ctest native -j2
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_ctest native-ubsan -R '^(TaskQueue|ConfigManagerTest|FunctionName|Geometry|Panning)'
 TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" run_ctest native-tsan -L tsan
