@@ -11,8 +11,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 opencv_version=$(dpkg-query -W -f='${source:Version}' libopencv-dev)
 compiler_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
+# Raised whenever the build options below change, so that a machine with an older build makes a new one.
+recipe=2
 cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/lowvision
-prefix=$cache_root/opencv-$opencv_version-x86_64-w64-mingw32-posix-$compiler_version
+prefix=$cache_root/opencv-$opencv_version-x86_64-w64-mingw32-posix-$compiler_version-r$recipe
 
 if [ "${1:-}" = "--prefix" ] || [ -f "$prefix/complete" ]; then
   echo "$prefix"
@@ -63,7 +65,7 @@ fi
     -DBUILD_opencv_apps=OFF -DBUILD_JAVA=OFF -DBUILD_opencv_python2=OFF -DBUILD_opencv_python3=OFF \
     -DBUILD_ZLIB=OFF -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a \
     -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include -DBUILD_opencv_world=OFF -DENABLE_PRECOMPILED_HEADERS=OFF \
-    -DOPENCV_GENERATE_PKGCONFIG=OFF -DCPU_DISPATCH="SSE4_1;AVX2" \
+    -DOPENCV_GENERATE_PKGCONFIG=OFF -DCPU_DISPATCH= \
     -DWITH_WIN32UI=ON -DWITH_DSHOW=ON -DWITH_MSMF=OFF -DWITH_OBSENSOR=OFF \
     -DWITH_QT=OFF -DWITH_GTK=OFF -DWITH_OPENGL=OFF -DWITH_VTK=OFF \
     -DWITH_GSTREAMER=OFF -DWITH_FFMPEG=OFF -DWITH_1394=OFF -DWITH_V4L=OFF \
