@@ -217,20 +217,24 @@ TEST_F(ViewerTest, WheelZoomsOnceAndDragsAfterItFollowThePointerExactly) {
         Shell("xdotool " + action);
         if (done) lastTaken = WaitFor([&] { return done(viewer.Snapshot()); }, kDeadline) && lastTaken;
     };
+    const std::vector<cv::Point> probes{{0, 0}, {600, 400}, {1279, 719}, {100, 650}};
+    auto shows = [&](float zoom) {
+        return WaitFor([&] {
+            for (const cv::Point& p : probes)
+                if (ScreenPixel(p.x, p.y) != test::ShownPixel(frame, 10, window, zoom, 0, 0, {}, p)) return false;
+            return true;
+        }, kDeadline);
+    };
     RunWithScript(viewer, [&] {
         WaitFor([&] { return WindowAt({0, 0, window.width, window.height}); }, kDeadline);
+        shows(1.0f);  // the window is up and painting before the wheel turns
         act("mousemove 600 400 click 5", [](const auto& s) { return s.zoom == 0.89999998f; });
         seen.push_back(viewer.Snapshot());
         act("click 4", [](const auto& s) { return s.zoom == 1.0f; });
         act("click 4", [](const auto& s) { return s.zoom == 1.5f; });
         seen.push_back(viewer.Snapshot());
         // What is shown is the pipeline's picture at 1.5, not enlarged again by the toolkit.
-        const std::vector<cv::Point> probes{{0, 0}, {600, 400}, {1279, 719}, {100, 650}};
-        pictureMatches = WaitFor([&] {
-            for (const cv::Point& p : probes)
-                if (ScreenPixel(p.x, p.y) != test::ShownPixel(frame, 10, window, 1.5f, 0, 0, {}, p)) return false;
-            return true;
-        }, kDeadline);
+        pictureMatches = shows(1.5f);
         act("mousemove 600 400", nullptr);
         act("mousedown 1", nullptr);
         act("mousemove 650 420", nullptr);  // first move: only remembered
