@@ -8,8 +8,9 @@ if(NOT EXISTS ${TAVLO_OPENCV_PREFIX}/complete)
   return()
 endif()
 
-find_package(OpenCV REQUIRED CONFIG COMPONENTS core imgproc videoio highgui
-             PATHS ${TAVLO_OPENCV_PREFIX}/lib/cmake/opencv4 NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+# Always the build the script names now: a new recipe or compiler moves it.
+set(OpenCV_DIR ${TAVLO_OPENCV_PREFIX}/lib/cmake/opencv4 CACHE PATH "OpenCV for mingw (tools/opencv-mingw.sh)" FORCE)
+find_package(OpenCV REQUIRED CONFIG COMPONENTS core imgproc videoio highgui NO_CMAKE_FIND_ROOT_PATH)
 set(TAVLO_OPENCV_INCLUDE_DIRS ${OpenCV_INCLUDE_DIRS})
 set(TAVLO_OPENCV_LIBS opencv_highgui opencv_videoio opencv_imgcodecs opencv_imgproc opencv_core)
 
