@@ -132,7 +132,7 @@ void Viewer::recreateWindowIfAsked() {
 
 Viewer::State Viewer::Snapshot() const {
     std::lock_guard guard(lock);
-    return {webcamIndex, window, zoom, panX, panY, frameWidth, frameHeight, transformations};
+    return {webcamIndex, window, zoom, panX, panY, frameWidth, frameHeight, transformations, dragging, lastPosition};
 }
 
 void Viewer::ClampPan() {

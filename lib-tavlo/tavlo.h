@@ -51,6 +51,8 @@ public:
         int frameWidth;
         int frameHeight;
         Transformations transformations;
+        bool dragging;
+        cv::Point dragFrom;  // last pointer position of the drag; (-1, -1) before its first move
     };
     State Snapshot() const;
 

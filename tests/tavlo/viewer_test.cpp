@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -218,10 +219,15 @@ TEST_F(ViewerTest, WheelZoomsOnceAndDragsAfterItFollowThePointerExactly) {
         if (done) lastTaken = WaitFor([&] { return done(viewer.Snapshot()); }, kDeadline) && lastTaken;
     };
     const std::vector<cv::Point> probes{{0, 0}, {600, 400}, {1279, 719}, {100, 650}};
+    // The expected pixels are worked out here, before the loop runs: the helper thread only
+    // reads the screen.
+    std::map<float, std::vector<cv::Vec3b>> expected;
+    for (float zoom : {1.0f, 1.5f})
+        for (const cv::Point& p : probes) expected[zoom].push_back(test::ShownPixel(frame, 10, window, zoom, 0, 0, {}, p));
     auto shows = [&](float zoom) {
         return WaitFor([&] {
-            for (const cv::Point& p : probes)
-                if (ScreenPixel(p.x, p.y) != test::ShownPixel(frame, 10, window, zoom, 0, 0, {}, p)) return false;
+            for (std::size_t i = 0; i < probes.size(); ++i)
+                if (ScreenPixel(probes[i].x, probes[i].y) != expected[zoom][i]) return false;
             return true;
         }, kDeadline);
     };
@@ -235,13 +241,13 @@ TEST_F(ViewerTest, WheelZoomsOnceAndDragsAfterItFollowThePointerExactly) {
         seen.push_back(viewer.Snapshot());
         // What is shown is the pipeline's picture at 1.5, not enlarged again by the toolkit.
         pictureMatches = shows(1.5f);
-        act("mousemove 600 400", nullptr);
-        act("mousedown 1", nullptr);
-        act("mousemove 650 420", nullptr);  // first move: only remembered
-        act("mousemove 600 400", nullptr);
-        dragTaken = WaitFor([&] { return viewer.Snapshot().panX != 0; }, kDeadline);
+        // Each step waits until it is taken: the toolkit merges pointer moves still queued.
+        act("mousedown 1", [](const auto& s) { return s.dragging; });
+        act("mousemove 650 420", [](const auto& s) { return s.dragFrom == cv::Point(650, 420); });  // only remembered
+        act("mousemove 600 400", [](const auto& s) { return s.dragFrom == cv::Point(600, 400); });
+        dragTaken = viewer.Snapshot().panX != 0;
         seen.push_back(viewer.Snapshot());
-        act("mouseup 1", nullptr);
+        act("mouseup 1", [](const auto& s) { return !s.dragging; });
         act("mousemove 500 300", nullptr);  // not dragging any more
         act("click 5", [](const auto& s) { return s.zoom == 1.0f; });
         seen.push_back(viewer.Snapshot());
