@@ -114,11 +114,7 @@ void KIVOManager::SetColorScheme(const MAGCOLOREFFECT& effect) {
         const auto windowsInUse = windowManager.LockWindowsShared();
         const POINT p = inputManager.LastCursorPosition();
         for (MagnificationWindow& window : windowManager.GetMagnificationWindowsByPanningSourceCoordinates(p.x, p.y)) {
-            MAGCOLOREFFECT copy = effect;
-            if (!MagSetColorEffect(window.Handle(), &copy)) {
-                LOG_INFO("MagSetColorEffect on {:#x} failed with {}", reinterpret_cast<std::uintptr_t>(window.Handle()),
-                         GetLastError());
-            }
+            window.colorScheme.SetColorScheme(window.Handle(), effect);
         }
     } catch (const std::exception& e) {
         LOG_TRACE("SetColorScheme failed with: {}", e.what());

@@ -9,7 +9,9 @@
 namespace tavlo {
 
 // Makes the process per-monitor DPI aware and calls a callback, on its own thread, when the
-// display scale changes. On Windows the system signals the change; elsewhere the window
+// display scale changes. On Windows the system signals the change through the scale-change
+// event, and a hidden window of the watcher thread takes display changes (WM_DISPLAYCHANGE,
+// WM_DPICHANGED) as one too, for systems without that event (Wine). Elsewhere the window
 // toolkit gives no such notification, so only NotifyScaleChange() signals it.
 class DpiAwareness {
 public:
@@ -35,6 +37,7 @@ private:
 #ifdef _WIN32
     void* scaleEvent = nullptr;
     std::uintptr_t cookie = 0;
+    bool displayChanged = false;  // set by the watcher thread's own display-change window
 #else
     std::mutex eventLock;
     std::condition_variable eventSignal;

@@ -292,11 +292,45 @@ void LookUp1(cv::Mat& picture, const std::array<std::uint8_t, 256>& t) {
 
 }  // namespace
 
-void Adjustments::Apply(const cv::Mat& zoomed, cv::Mat& out) const {
-    if (zoomed.empty()) {
+const cv::Mat& ToBgr(const cv::Mat& picture, cv::Mat& buffer) {
+    if (picture.type() == CV_8UC3) return picture;
+    const cv::Mat* eight = &picture;
+    cv::Mat scaled;
+    if (picture.depth() != CV_8U) {
+        // 16-bit values keep their high byte; float pictures are taken as 0..1.
+        const double scale = picture.depth() == CV_16U ? 1.0 / 256 : picture.depth() == CV_16S ? 1.0 / 128
+                             : picture.depth() >= CV_32F ? 255.0 : 1.0;
+        picture.convertTo(scaled, CV_8U, scale);
+        eight = &scaled;
+    }
+    switch (eight->channels()) {
+        case 1:
+            cv::cvtColor(*eight, buffer, cv::COLOR_GRAY2BGR);
+            break;
+        case 3:
+            if (eight == &scaled) buffer = scaled;
+            else eight->copyTo(buffer);
+            break;
+        case 4:
+            cv::cvtColor(*eight, buffer, cv::COLOR_BGRA2BGR);
+            break;
+        default: {
+            // Two channels: no colour order to go by; the first one is shown in grey.
+            cv::Mat first;
+            cv::extractChannel(*eight, first, 0);
+            cv::cvtColor(first, buffer, cv::COLOR_GRAY2BGR);
+            break;
+        }
+    }
+    return buffer;
+}
+
+void Adjustments::Apply(const cv::Mat& input, cv::Mat& out) const {
+    if (input.empty()) {
         out.release();
         return;
     }
+    const cv::Mat& zoomed = ToBgr(input, converted);
     auto colourStage = [this](const cv::Mat& in, cv::Mat& result) {
         if (beforeGreyExact)
             beforeGreyFast.Apply(in, result);

@@ -42,6 +42,11 @@ float ZoomOut(float zoom);
 float ZoomIn(float zoom);
 float ZoomByWheel(float zoom, int delta);
 
+// The colour steps work on 8-bit blue-green-red pictures: grey and blue-green-red-alpha
+// frames (and deeper ones) are converted to that first. Returns `picture` itself when it
+// already is one, else `buffer`.
+const cv::Mat& ToBgr(const cv::Mat& picture, cv::Mat& buffer);
+
 // Factor and offset of the contrast step, v -> f * v + g.
 struct ContrastCoefficients {
     float f;
@@ -56,7 +61,8 @@ class Adjustments {
 public:
     explicit Adjustments(const Transformations& t = {});
 
-    // `zoomed` is read only; the result is written to `out` (one channel in grey mode).
+    // `zoomed` is read only, any number of channels; the result is written to `out` (three
+    // channels, one in grey mode).
     void Apply(const cv::Mat& zoomed, cv::Mat& out) const;
 
     const Transformations& Settings() const { return settings; }
@@ -85,6 +91,7 @@ private:
     bool beforeGreyIdentity = true;
     bool afterGreyIdentity = true;
     mutable cv::Mat scratch;
+    mutable cv::Mat converted;
 };
 
 // The colour steps one after the other, straight from their definition.

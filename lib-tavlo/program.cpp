@@ -49,7 +49,19 @@ int Run(const CaptureOpener& cameras) {
         LOG_ERROR("Failed to write config with {}", e.what());
     }
 
-    viewer.CaptureWebcam();
+    try {
+        viewer.CaptureWebcam();
+    } catch (const std::exception& e) {
+        // Leaving through here still stops the watcher, releases the camera and stops the
+        // scale watcher, in that order, and the log keeps the reason.
+        LOG_ERROR("Capture loop failed with {}", e.what());
+        spdlog::default_logger_raw()->flush();
+        return 1;
+    } catch (...) {
+        LOG_ERROR("Capture loop failed with {}", "unknown exception");
+        spdlog::default_logger_raw()->flush();
+        return 1;
+    }
     return 0;
     // Destruction order: the watcher stops before the viewer goes, the scale watcher last.
 }

@@ -5,6 +5,7 @@
 #include <opencv2/highgui.hpp>
 
 #include "log_macros.h"
+#include "toolkit_wheel.h"
 #include "window_style.h"
 
 namespace tavlo {
@@ -31,8 +32,9 @@ Viewer::Viewer(std::string windowName_, CaptureOpener opener_)
 }
 
 Viewer::~Viewer() {
-    // No scale-change call may reach this object once it is gone.
+    // No scale-change call or wheel may reach this object once it is gone.
     if (dpiAwareness != nullptr) dpiAwareness->SetCallback({});
+    RouteWheel(windowName, {});
     std::lock_guard guard(lock);
     if (capture) capture->release();
 }
@@ -42,8 +44,10 @@ void Viewer::setUpWindow() {
     cv::setWindowProperty(windowName, cv::WND_PROP_FULLSCREEN, cv::WINDOW_FULLSCREEN);
     cv::setWindowProperty(windowName, cv::WND_PROP_TOPMOST, 1.0);
     cv::setMouseCallback(windowName, &Viewer::OnMouse, this);
-    cv::waitKey(1);  // lets the toolkit create the native window before it is styled
-    MakeFramelessTopmost(windowName);
+    RouteWheel(windowName, [this](int delta) { onWheel(delta); });
+    // The toolkit creates and maps its native window while it handles its events.
+    if (!MakeFramelessTopmost(windowName, [] { cv::waitKey(1); }))
+        LOG_WARN("Could not make the window {} frameless and topmost: it was not mapped in time", windowName);
 }
 
 void Viewer::SetWebcamIndex(int index) {
@@ -128,7 +132,7 @@ void Viewer::recreateWindowIfAsked() {
 
 Viewer::State Viewer::Snapshot() const {
     std::lock_guard guard(lock);
-    return {webcamIndex, window, zoom, panX, panY, frameWidth, frameHeight, transformations};
+    return {webcamIndex, window, zoom, panX, panY, frameWidth, frameHeight, transformations, dragging, lastPosition};
 }
 
 void Viewer::ClampPan() {
@@ -202,6 +206,10 @@ void Viewer::OnMouse(int event, int x, int y, int flags, void* userdata) {
 }
 
 void Viewer::onMouse(int event, int x, int y, int flags) {
+    if (event == cv::EVENT_MOUSEWHEEL) {
+        onWheel(cv::getMouseWheelDelta(flags));
+        return;
+    }
     std::lock_guard guard(lock);
     switch (event) {
         case cv::EVENT_LBUTTONDOWN:
@@ -225,13 +233,15 @@ void Viewer::onMouse(int event, int x, int y, int flags) {
             lastPosition = {x, y};
             ClampPan();
             break;
-        case cv::EVENT_MOUSEWHEEL:
-            zoom = ZoomByWheel(zoom, cv::getMouseWheelDelta(flags));
-            ClampPan();
-            break;
         default:
             break;
     }
+}
+
+void Viewer::onWheel(int delta) {
+    std::lock_guard guard(lock);
+    zoom = ZoomByWheel(zoom, delta);
+    ClampPan();
 }
 
 }  // namespace tavlo

@@ -51,6 +51,8 @@ public:
         int frameWidth;
         int frameHeight;
         Transformations transformations;
+        bool dragging;
+        cv::Point dragFrom;  // last pointer position of the drag; (-1, -1) before its first move
     };
     State Snapshot() const;
 
@@ -64,6 +66,7 @@ private:
     void recreateWindowIfAsked();
     bool handleKey(int key);
     void onMouse(int event, int x, int y, int flags);
+    void onWheel(int delta);
 
     mutable std::mutex lock;
     std::unique_ptr<cv::VideoCapture> capture;

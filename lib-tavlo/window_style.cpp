@@ -5,7 +5,9 @@
 namespace tavlo {
 
 // On Windows the toolkit's full-screen and topmost properties already do it.
-bool MakeFramelessTopmost(const std::string&) { return true; }
+bool MakeFramelessTopmost(const std::string&, const std::function<void()>&, std::chrono::milliseconds) {
+    return true;
+}
 
 }  // namespace tavlo
 
@@ -14,7 +16,10 @@ bool MakeFramelessTopmost(const std::string&) { return true; }
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <unistd.h>
+
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace tavlo {
@@ -25,9 +30,32 @@ struct DisplayCloser {
     void operator()(Display* d) const { XCloseDisplay(d); }
 };
 
-// Top-level windows, and one level below them for window managers that reparent.
-void FindByName(Display* display, Window parent, const std::string& name, std::vector<Window>& found,
-                int depth = 2) {
+bool OwnedByThisProcess(Display* display, Window window) {
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+    if (pidAtom == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool own = false;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        own = format == 32 && count == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == ::getpid();
+    }
+    if (data != nullptr) XFree(data);
+    return own;
+}
+
+bool Mapped(Display* display, Window window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+// This process's mapped windows called `name`: top-level windows, and one level below them
+// for window managers that reparent.
+void FindOwnMapped(Display* display, Window parent, const std::string& name, std::vector<Window>& found,
+                   int depth = 2) {
     Window root = 0;
     Window parentOut = 0;
     Window* children = nullptr;
@@ -36,10 +64,11 @@ void FindByName(Display* display, Window parent, const std::string& name, std::v
     for (unsigned int i = 0; i < count; ++i) {
         char* windowName = nullptr;
         if (XFetchName(display, children[i], &windowName) != 0 && windowName != nullptr) {
-            if (name == windowName) found.push_back(children[i]);
+            if (name == windowName && OwnedByThisProcess(display, children[i]) && Mapped(display, children[i]))
+                found.push_back(children[i]);
             XFree(windowName);
         }
-        if (depth > 1) FindByName(display, children[i], name, found, depth - 1);
+        if (depth > 1) FindOwnMapped(display, children[i], name, found, depth - 1);
     }
     if (children != nullptr) XFree(children);
 }
@@ -72,11 +101,19 @@ void Style(Display* display, Window window) {
 
 }  // namespace
 
-bool MakeFramelessTopmost(const std::string& name) {
+bool MakeFramelessTopmost(const std::string& name, const std::function<void()>& pump,
+                          std::chrono::milliseconds limit) {
     std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
     if (!display) return false;
+    const auto end = std::chrono::steady_clock::now() + limit;
     std::vector<Window> found;
-    FindByName(display.get(), DefaultRootWindow(display.get()), name, found);
+    while (true) {
+        pump();
+        found.clear();
+        FindOwnMapped(display.get(), DefaultRootWindow(display.get()), name, found);
+        if (!found.empty() || std::chrono::steady_clock::now() >= end) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     for (Window w : found) Style(display.get(), w);
     XFlush(display.get());
     return !found.empty();

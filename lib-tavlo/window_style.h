@@ -1,11 +1,16 @@
 #pragma once
+#include <chrono>
+#include <functional>
 #include <string>
 
 namespace tavlo {
 
-// Makes the toolkit window called `name` frameless and always on top where the toolkit's
-// own properties cannot (Qt ignores the topmost property and keeps the frame once the
-// window is moved out of full screen). Returns false when no such window was found.
-bool MakeFramelessTopmost(const std::string& name);
+// Makes this process's toolkit window called `name` frameless and always on top where the
+// toolkit's own properties cannot (Qt ignores the topmost property and keeps the frame once the
+// window is moved out of full screen). The window is styled once it is mapped: `pump` lets the
+// toolkit run meanwhile, for at most `limit`. Returns false when no mapped window of this
+// process with that name turned up in time.
+bool MakeFramelessTopmost(const std::string& name, const std::function<void()>& pump,
+                          std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 }  // namespace tavlo

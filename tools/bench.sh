@@ -11,24 +11,36 @@ tools/build.sh win64
 tools/build.sh win32
 
 build/native/bench/native/kivo-native-bench
-[ -x build/native/bench/tavlo/tavlo-bench ] && build/native/bench/tavlo/tavlo-bench
+# The camera viewer's loop figures need a display: a virtual one of its own.
+if [ -x build/native/bench/tavlo/tavlo-bench ]; then
+  n=95
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -noreset -screen 0 1920x1080x24 >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  DISPLAY=":$n" build/native/bench/tavlo/tavlo-bench || true
+  kill $xvfb 2>/dev/null || true
+fi
 
-# The magnifier and the overlay under Wine: BUILD PREFIX OVERLAY_FRAMES [ARGS...]
+# Programs under Wine: TREE PREFIX PROGRAM [ARGS...]; figures prefixed with PREFIX.
 wine_bench() {
-  local tree=$1 prefix=$2 frames=$3
+  local tree=$1 prefix=$2 program=$3
   shift 3
+  [ -f "build/$tree/bin/$program" ] || return 0
   tests/wine/wine-env.sh setup "build/$tree"
   if [ -f "build/$tree/wine-env/unavailable" ]; then
     echo "${prefix}skipped 0 - $(cat "build/$tree/wine-env/unavailable")"
   else
-    tests/wine/wine-run.sh "build/$tree" "$root/build/$tree/bin/kivo_bench.exe" "$@" | sed "s/^/$prefix/" ||
+    tests/wine/wine-run.sh "build/$tree" "$root/build/$tree/bin/$program" "$@" | sed "s/^/$prefix/" ||
       echo "${prefix}failed 1 -"
-    tests/wine/wine-run.sh "build/$tree" "$root/build/$tree/bin/overlay_bench.exe" "$frames" | sed "s/^/$prefix/" ||
-      echo "${prefix}overlay_failed 1 -"
   fi
   tests/wine/wine-env.sh cleanup "build/$tree"
 }
-wine_bench win64 x86_64. 300
+wine_bench win64 x86_64. kivo_bench.exe
+wine_bench win64 x86_64. overlay_bench.exe 300
 # Emulated 32-bit Wine is many times slower: fewer moves and rectangles for the memory figures,
 # fewer overlay frames.
-wine_bench win32 i686. 40 5000 500
+wine_bench win32 i686. kivo_bench.exe 5000 500
+wine_bench win32 i686. overlay_bench.exe 40
+# The camera viewer's figures under Wine, once OpenCV for mingw is there (tools/opencv-mingw.sh).
+wine_bench win64 wine. tavlo-bench.exe

@@ -11,6 +11,10 @@ packages=(
   libspdlog-dev libfmt-dev nlohmann-json3-dev googletest libgtest-dev
   libopencv-dev ffmpeg libx11-dev
 )
+# The camera viewer's OpenCV for Windows is cross-built from Debian's source (tools/opencv-mingw.sh).
+packages+=(libz-mingw-w64-dev dpkg-dev)
+# The Linux build of the viewer filters the Qt window toolkit's own wheel zoom.
+packages+=(qtbase5-dev)
 
 missing=()
 for p in "${packages[@]}"; do

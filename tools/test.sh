@@ -39,13 +39,27 @@ tools/build.sh native-tsan kivo_native_tests tavlo-unit-tests tavlo-probe-tests 
 tools/build.sh win64
 tools/build.sh win32
 
+# Camera viewer for Windows: OpenCV for mingw is cross-built once per machine. A fresh machine
+# spends most of this run's extra time there, so it builds beside the tests that follow (at a
+# lower priority); tavlo.exe and its Wine tests come once it is done.
+opencv_log=$(mktemp)
+nice -n 10 tools/opencv-mingw.sh >"$opencv_log" 2>&1 &
+opencv=$!
+
 run_ctest native -j2
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_ctest native-ubsan -R '^(TaskQueue|ConfigManagerTest|FunctionName|Geometry|Panning|OverlayGeometry|OverlaySettings|SharedValue|FrameRecord)'
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_ctest native-ubsan -R '^(TaskQueue|ConfigManagerTest|FunctionName|Geometry|Panning|ColorSchemes|FullscreenView|OverlayGeometry|OverlaySettings|SharedValue|FrameRecord)'
 TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" run_ctest native-tsan -L tsan
-run_ctest win64 -j2
-count_wine_tests win64 "x86_64 build under wine64"
 run_ctest win32 -j2
 count_wine_tests win32 "i686 deliverable under 32-bit Wine ($(cat /run/kivo-i386-mode 2>/dev/null || echo "not available"))"
+
+if ! wait $opencv; then
+  cat "$opencv_log"
+  status=1
+fi
+rm -f "$opencv_log"
+tools/build.sh win64
+run_ctest win64 -j2
+count_wine_tests win64 "x86_64 build under wine64 (with tavlo.exe)"
 
 echo "== Wine suites"
 printf '   %s\n' "${summary[@]}"

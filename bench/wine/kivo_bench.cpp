@@ -1,9 +1,10 @@
-// Figures of the windowed magnifier under Wine, one line each: "name value unit".
+// Figures of the windowed and the full-screen magnifier under Wine, one line each: "name value unit".
 //   pointer move -> MagSetWindowSource: from a low-level mouse hook of this program receiving
 //   the move (it sees it next to the library's own hook) to the stand-in's record of the call,
 //   and from SendInput, which under Wine also includes the hook round trip;
 //   glide steps: period between steps and length of whole glides against the configured time;
-//   memory: private bytes before and after many pointer moves and tracking rectangles.
+//   memory: private bytes before and after many pointer moves and tracking rectangles;
+//   full-screen: pointer move -> MagSetFullscreenTransform, measured as above, and its glides.
 // Loads kivo.dll as a host does; needs the test stand-in magnification.dll (its source history).
 // Arguments (optional): the number of pointer moves and of tracking rectangles for the memory
 // figures, 100000 and 10000 by default. Under Wine every SendInput passes the low-level hook
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -33,6 +35,8 @@ namespace {
 
 TestOnlyMagGetSourceHistoryFn getHistory = nullptr;
 TestOnlyMagClearSourceHistoryFn clearHistory = nullptr;
+TestOnlyMagGetFullscreenHistoryFn getFullscreenHistory = nullptr;
+TestOnlyMagClearFullscreenHistoryFn clearFullscreenHistory = nullptr;
 double counterMs = 0;  // milliseconds per performance-counter tick
 
 LONGLONG counterNow() {
@@ -45,6 +49,14 @@ std::vector<TestOnlySourceRecord> history(HWND control) {
     std::vector<TestOnlySourceRecord> records(TestOnlySourceHistoryCapacity);
     LONG count = 0;
     getHistory(control, records.data(), static_cast<LONG>(records.size()), &count);
+    records.resize(static_cast<std::size_t>(count));
+    return records;
+}
+
+std::vector<TestOnlyFullscreenRecord> fullscreenHistory() {
+    std::vector<TestOnlyFullscreenRecord> records(TestOnlyFullscreenHistoryCapacity);
+    LONG count = 0;
+    getFullscreenHistory(records.data(), static_cast<LONG>(records.size()), &count);
     records.resize(static_cast<std::size_t>(count));
     return records;
 }
@@ -128,8 +140,79 @@ double percentile(std::vector<double> values, double p) {
 
 void print(const char* name, double value, const char* unit) { std::printf("%s %.3f %s\n", name, value, unit); }
 
-json settings(int lerpingSpeed) {
-    json s = json::parse(Settings("per-screen"));
+// One origin the magnifier handed to the platform, and when.
+struct Step {
+    POINT origin;
+    LONGLONG counter;
+};
+
+void printName(const std::string& prefix, const char* figure, double value, const char* unit) {
+    print((prefix + figure).c_str(), value, unit);
+}
+
+// Pointer moves over the middle of the display at factor 2, where the origin is the point less
+// (480, 270). `storedAt(x, y, sent)` gives the counter at which that origin reached the stand-in,
+// or 0 while it has not. Times from SendInput and from this program's hook seeing the move.
+void measurePointerMoves(const std::string& fromHookName, const std::string& fromSendName,
+                         const std::function<LONGLONG(LONG, LONG, LONGLONG)>& storedAt) {
+    std::vector<double> latencies, fromHook;
+    for (int i = 0; i < 3000; ++i) {
+        const LONG x = 600 + (i % 600);
+        const LONG y = 400 + (i % 250);
+        const LONGLONG sent = counterNow();
+        sendMove(x, y);
+        LONGLONG stored = 0;
+        waitUntil([&] { return (stored = storedAt(x, y, sent)) != 0; }, 200);
+        if (stored == 0) continue;
+        latencies.push_back(static_cast<double>(stored - sent) * counterMs);
+        const LONGLONG seen = hookCounter.load();
+        if (hookX.load() == x && hookY.load() == y && seen >= sent && seen <= stored) {
+            fromHook.push_back(static_cast<double>(stored - seen) * counterMs);
+        }
+    }
+    printName(fromHookName, "_median", percentile(fromHook, 0.5), "ms");
+    printName(fromHookName, "_p99", percentile(fromHook, 0.99), "ms");
+    printName(fromHookName, "_samples", static_cast<double>(fromHook.size()), "moves");
+    printName(fromSendName, "_median", percentile(latencies, 0.5), "ms");
+    printName(fromSendName, "_p99", percentile(latencies, 0.99), "ms");
+    printName(fromSendName, "_samples", static_cast<double>(latencies.size()), "moves");
+}
+
+// Glides of 1001 ms (speed 50) between two far points: the period between steps and the length
+// of each glide. Centres (1200, 700) and (720, 380) give origins (720, 430) and (240, 110) at
+// factor 2, never clamped.
+void measureGlides(const std::string& name, const std::function<void()>& clear,
+                   const std::function<std::vector<Step>()>& steps) {
+    KivoLibrary& kivo = KivoLibrary::Get();
+    std::vector<double> periods, durations;
+    for (int g = 0; g < 6; ++g) {
+        clear();
+        const bool right = g % 2 == 0;
+        const RECT r = right ? RECT{1190, 690, 1210, 710} : RECT{710, 370, 730, 390};
+        const POINT end = right ? POINT{720, 430} : POINT{240, 110};
+        kivo.KIVOSetTrackingRectangle(r.left, r.top, r.right, r.bottom, true, "focus");
+        waitUntil(
+            [&] {
+                const auto now = steps();
+                return !now.empty() && now.back().origin.x == end.x && now.back().origin.y == end.y;
+            },
+            3000);
+        Sleep(50);
+        const auto glide = steps();
+        if (glide.size() < 2) continue;
+        for (std::size_t k = 1; k < glide.size(); ++k) {
+            periods.push_back(static_cast<double>(glide[k].counter - glide[k - 1].counter) * counterMs);
+        }
+        durations.push_back(static_cast<double>(glide.back().counter - glide.front().counter) * counterMs);
+    }
+    printName(name, "_step_period_median", percentile(periods, 0.5), "ms");
+    printName(name, "_step_period_p99", percentile(periods, 0.99), "ms");
+    printName(name, "_duration_median", percentile(durations, 0.5), "ms");
+    printName(name, "_duration_configured", 1001, "ms");
+}
+
+json settings(int lerpingSpeed, const char* engine = "multiwindow") {
+    json s = json::parse(Settings("per-screen", 1, engine));
     auto& host = s["kivo"]["windows"][0];
     host["area"] = {{"left", 0}, {"top", 0}, {"right", 1}, {"bottom", 1}};
     host["magnification-windows"][0]["area"] = host["area"];
@@ -154,7 +237,12 @@ int main(int argc, char** argv) {
         reinterpret_cast<void*>(GetProcAddress(stand_in, "TestOnlyMagGetSourceHistory")));
     clearHistory = reinterpret_cast<TestOnlyMagClearSourceHistoryFn>(
         reinterpret_cast<void*>(GetProcAddress(stand_in, "TestOnlyMagClearSourceHistory")));
-    if (getHistory == nullptr || clearHistory == nullptr) {
+    getFullscreenHistory = reinterpret_cast<TestOnlyMagGetFullscreenHistoryFn>(
+        reinterpret_cast<void*>(GetProcAddress(stand_in, "TestOnlyMagGetFullscreenHistory")));
+    clearFullscreenHistory = reinterpret_cast<TestOnlyMagClearFullscreenHistoryFn>(
+        reinterpret_cast<void*>(GetProcAddress(stand_in, "TestOnlyMagClearFullscreenHistory")));
+    if (getHistory == nullptr || clearHistory == nullptr || getFullscreenHistory == nullptr ||
+        clearFullscreenHistory == nullptr) {
         std::fprintf(stderr, "the test stand-in magnification.dll is needed\n");
         return 1;
     }
@@ -176,72 +264,19 @@ int main(int argc, char** argv) {
 
     // Pointer move to the new source. At zoom 2 on 1920 x 1080 the source is 960 x 540 and,
     // for points in the middle, starts half of that before the point.
-    std::vector<double> latencies, fromHook;
     BenchHook benchHookThread;
-    for (int i = 0; i < 3000; ++i) {
-        const LONG x = 600 + (i % 600);
-        const LONG y = 400 + (i % 250);
-        const LONGLONG sent = counterNow();
-        sendMove(x, y);
-        LONGLONG stored = 0;
-        waitUntil(
-            [&] {
-                TestOnlySourceRecord last{};
-                LONG count = 0;
-                getHistory(control, &last, 1, &count);
-                if (count == 1 && last.counter >= sent && last.source.left == x - 480 && last.source.top == y - 270) {
-                    stored = last.counter;
-                    return true;
-                }
-                return false;
-            },
-            200);
-        if (stored != 0) {
-            latencies.push_back(static_cast<double>(stored - sent) * counterMs);
-            const LONGLONG seen = hookCounter.load();
-            if (hookX.load() == x && hookY.load() == y && seen >= sent && seen <= stored) {
-                fromHook.push_back(static_cast<double>(stored - seen) * counterMs);
-            }
-        }
-    }
-    print("hook_to_source_median", percentile(fromHook, 0.5), "ms");
-    print("hook_to_source_p99", percentile(fromHook, 0.99), "ms");
-    print("hook_to_source_samples", static_cast<double>(fromHook.size()), "moves");
-    print("pointer_to_source_median", percentile(latencies, 0.5), "ms");
-    print("pointer_to_source_p99", percentile(latencies, 0.99), "ms");
-    print("pointer_to_source_samples", static_cast<double>(latencies.size()), "moves");
-
-    // Glides of 1001 ms (speed 50) between two far points.
-    std::vector<double> periods;
-    std::vector<double> durations;
-    for (int g = 0; g < 6; ++g) {
-        clearHistory(control);
-        const bool right = g % 2 == 0;
-        // Centres (1200, 700) and (720, 380): sources (720, 430) and (240, 110), never clamped.
-        const RECT r = right ? RECT{1190, 690, 1210, 710} : RECT{710, 370, 730, 390};
-        const POINT end = right ? POINT{720, 430} : POINT{240, 110};
-        kivo.KIVOSetTrackingRectangle(r.left, r.top, r.right, r.bottom, true, "focus");
-        waitUntil(
-            [&] {
-                RECT now{};
-                const auto steps = history(control);
-                if (steps.empty()) return false;
-                now = steps.back().source;
-                return now.left == end.x && now.top == end.y;
-            },
-            3000);
-        Sleep(50);
-        const auto steps = history(control);
-        if (steps.size() < 2) continue;
-        for (std::size_t k = 1; k < steps.size(); ++k) {
-            periods.push_back(static_cast<double>(steps[k].counter - steps[k - 1].counter) * counterMs);
-        }
-        durations.push_back(static_cast<double>(steps.back().counter - steps.front().counter) * counterMs);
-    }
-    print("glide_step_period_median", percentile(periods, 0.5), "ms");
-    print("glide_step_period_p99", percentile(periods, 0.99), "ms");
-    print("glide_duration_median", percentile(durations, 0.5), "ms");
-    print("glide_duration_configured", 1001, "ms");
+    measurePointerMoves("hook_to_source", "pointer_to_source", [&](LONG x, LONG y, LONGLONG sent) -> LONGLONG {
+        TestOnlySourceRecord last{};
+        LONG count = 0;
+        getHistory(control, &last, 1, &count);
+        const bool stored = count == 1 && last.counter >= sent && last.source.left == x - 480 && last.source.top == y - 270;
+        return stored ? last.counter : 0;
+    });
+    measureGlides("glide", [&] { clearHistory(control); }, [&] {
+        std::vector<Step> steps;
+        for (const auto& r : history(control)) steps.push_back({POINT{r.source.left, r.source.top}, r.counter});
+        return steps;
+    });
 
     // Memory: warm up, then many pointer moves and many one-step tracking rectangles.
     apply(settings(100));
@@ -280,6 +315,24 @@ int main(int argc, char** argv) {
     print("private_bytes_after_moves", afterMoves, "KiB");
     print("private_bytes_after_rectangles", afterRectangles, "KiB");
     print("private_bytes_growth", afterRectangles - before, "KiB");
+
+    // Full-screen at factor 2: the view is 960 x 540 and, for points in the middle, starts half
+    // of that before the point; the transform offsets are that origin.
+    apply(settings(50, "fullscreen"));
+    measurePointerMoves("fullscreen_hook_to_transform", "fullscreen_pointer_to_transform",
+                        [&](LONG x, LONG y, LONGLONG sent) -> LONGLONG {
+                            TestOnlyFullscreenRecord last{};
+                            LONG count = 0;
+                            getFullscreenHistory(&last, 1, &count);
+                            const bool stored =
+                                count == 1 && last.counter >= sent && last.xOffset == x - 480 && last.yOffset == y - 270;
+                            return stored ? last.counter : 0;
+                        });
+    measureGlides("fullscreen_glide", [] { clearFullscreenHistory(); }, [] {
+        std::vector<Step> steps;
+        for (const auto& r : fullscreenHistory()) steps.push_back({POINT{r.xOffset, r.yOffset}, r.counter});
+        return steps;
+    });
 
     kivo.KIVOTerminate();
     return 0;

@@ -1,35 +1,446 @@
 #include "fullscreen_magnifier.h"
 
+#include <dbt.h>
+
+#include <chrono>
+#include <stdexcept>
+
 #include "../address_wait.h"
 #include "../log.h"
+#include "fullscreen_view.h"
+#include "geometry.h"
+#include "magnification_api.h"
+#include "magnifier_settings.h"
+#include "modules/color_scheme/color_scheme_module.h"
 
-FullscreenMagnifier::~FullscreenMagnifier() { Destroy(registeredWith); }
+namespace {
 
-void FullscreenMagnifier::Create(HINSTANCE, RECT screen, InputManager& inputManager) {
-    screenRect = screen;
+// The running instance, for the notification window's procedure (it has no context argument).
+std::atomic<FullscreenMagnifier*> activeFullscreenMagnifier{nullptr};
+
+constexpr wchar_t notificationClass[] = L"DeviceNotificationWindowClass";
+constexpr WPARAM deviceArrival = 0x8000;
+constexpr WPARAM deviceRemoveComplete = 0x8004;
+// GUID_DEVINTERFACE_MONITOR
+constexpr GUID monitorInterface{0xe6f07b5f, 0xee97, 0x4a90, {0xb0, 0x76, 0x33, 0xf5, 0x7b, 0xf4, 0xea, 0xa7}};
+
+constexpr auto glideStep = std::chrono::milliseconds(10);
+constexpr auto notificationPoll = std::chrono::milliseconds(100);
+
+geometry::Rect toRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+int64_t steadyNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The optional entry point, looked up once per process in the magnification.dll already loaded.
+MagSetFullscreenUseBitmapSmoothingFn fullscreenSmoothingFunction() {
+    static const MagSetFullscreenUseBitmapSmoothingFn function = [] {
+        const HMODULE module = GetModuleHandleW(L"magnification.dll");
+        if (module == nullptr) return MagSetFullscreenUseBitmapSmoothingFn{nullptr};
+        return reinterpret_cast<MagSetFullscreenUseBitmapSmoothingFn>(
+            reinterpret_cast<void*>(GetProcAddress(module, "MagSetFullscreenUseBitmapSmoothing")));
+    }();
+    return function;
+}
+
+}  // namespace
+
+RECT VirtualScreenRect() {
+    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    return RECT{left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN), top + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+}
+
+FullscreenMagnifier::~FullscreenMagnifier() {
+    Destroy(registeredWith);
+    if (registeredWith != nullptr) registeredWith->UnregisterConsumer(this);
+}
+
+bool FullscreenMagnifier::waitCreated() const {
+    int32_t state = created.load();
+    while (state == starting) {
+        WaitWhileEqual(created, starting);
+        state = created.load();
+    }
+    return state == isCreated;
+}
+
+void FullscreenMagnifier::Create(HINSTANCE moduleInstance, RECT screen, InputManager& inputManager) {
+    if (created.load() == isCreated) return;
+    instance = moduleInstance;
+    if (!placed) {
+        // Like a fresh magnifier window, the first view is centred on the screen.
+        const auto centre = geometry::Centre(toRect(screen));
+        std::lock_guard lerp(lerpLock);
+        lerpTarget = POINT{centre.x, centre.y};
+    }
+    {
+        std::lock_guard lock(sourceLock);
+        screenRect = screen;
+        if (!placed) trackedPoint = lerpTarget;
+        placed = true;
+    }
+    created.exchange(starting);
     if (registeredWith == nullptr) {
         inputManager.RegisterConsumer(this);
         registeredWith = &inputManager;
     }
-    created.exchange(1);
+    auto initialised = magnificationQueue.Push([] {
+        if (!MagInitialize()) {
+            LOG_ERROR("MagInitialize failed with {}", GetLastError());
+            throw std::runtime_error("MagInitialize failed");
+        }
+    });
+    try {
+        initialised.get();
+    } catch (...) {
+        registeredWith->UnregisterConsumer(this);
+        registeredWith = nullptr;
+        created.exchange(notCreated);
+        WakeAllWaiters(created);
+        throw;
+    }
+    // A freshly initialised platform smooths nothing.
+    bitmapSmoothing = false;
+    activeFullscreenMagnifier.store(this);
+    setupDeviceNotification();
+    created.exchange(isCreated);
     WakeAllWaiters(created);
-    LOG_INFO("Full-screen magnification is not available in this build; screen [{}, {}, {}, {}]", screen.left,
-             screen.top, screen.right, screen.bottom);
+    UpdateSource(currentBoundary.load());
 }
 
 void FullscreenMagnifier::Destroy(InputManager* inputManager) {
+    int32_t expected = isCreated;
+    if (!created.compare_exchange_strong(expected, notCreated)) return;
+    WakeAllWaiters(created);
     if (inputManager != nullptr && registeredWith == inputManager) {
         inputManager->UnregisterConsumer(this);
         registeredWith = nullptr;
     }
-    created.exchange(0);
+    cancelLerp();
+    {
+        // An update already handing its origin to the platform finishes first; later ones see
+        // that the magnifier is gone.
+        std::lock_guard lock(sourceLock);
+    }
+    unregisterDeviceNotification();
+    FullscreenMagnifier* self = this;
+    activeFullscreenMagnifier.compare_exchange_strong(self, nullptr);
+    magnificationQueue
+        .Push([] {
+            if (!MagUninitialize()) LOG_ERROR("MagUninitialize failed with {}", GetLastError());
+        })
+        .wait();
 }
 
-void FullscreenMagnifier::ConfigUpdate(const nlohmann::json&) {}
+float FullscreenMagnifier::boundaryOf(panning::TrackingSource source) {
+    std::lock_guard lock(settingsLock);
+    return boundaries[static_cast<std::size_t>(source)];
+}
+
+void FullscreenMagnifier::UpdateSource(float boundary) {
+    if (!waitCreated()) return;
+    std::lock_guard lock(sourceLock);
+    if (created.load() != isCreated) return;
+    panTo(trackedPoint, boundary);
+}
+
+void FullscreenMagnifier::panTo(POINT point, float boundary) {
+    const auto origin = CalculateSourceOrigin(level, boundary, toRect(screenRect), toRect(sourceArea),
+                                              toRect(screenRect), point.x, point.y);
+    setSourceArea(RECT{origin.left, origin.top, 0, 0});
+}
+
+void FullscreenMagnifier::setSourceArea(RECT area) {
+    sourceArea = area;
+    const float factor = level;
+    const RECT screen = screenRect;
+    const auto offsets = fullscreen::TransformOffsets({area.left, area.top}, toRect(screen), factor);
+    magnificationQueue
+        .Push([factor, offsets, area, screen] {
+            if (!MagSetFullscreenTransform(factor, offsets.x, offsets.y)) {
+                LOG_ERROR("MagSetFullscreenTransform failed with {}", GetLastError());
+            }
+            const auto source = fullscreen::InputSource({area.left, area.top}, GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                                                        GetSystemMetrics(SM_CYVIRTUALSCREEN), factor);
+            const RECT input{source.left, source.top, source.right, source.bottom};
+            if (!MagSetInputTransform(TRUE, &input, &screen)) {
+                LOG_ERROR("MagSetInputTransform failed with {}", GetLastError());
+            }
+        })
+        .wait();
+}
+
+void FullscreenMagnifier::OnMouseEvent(UINT message, const MSLLHOOKSTRUCT& event) {
+    if (message != WM_MOUSEMOVE || created.load() != isCreated || !trackToMouse.load() || lerpRunning.load()) return;
+    const float boundary = boundaryOf(panning::TrackingSource::mouse);
+    {
+        std::lock_guard lock(sourceLock);
+        if (created.load() != isCreated) return;
+        // Points repeat: the hook reports moves the view has already followed.
+        if (event.pt.x == trackedPoint.x && event.pt.y == trackedPoint.y) return;
+        trackedPoint = event.pt;
+        panTo(trackedPoint, boundary);
+    }
+    if (mouseTimeout.load() != 0) lastMouseMove.store(steadyNow());
+}
 
 void FullscreenMagnifier::SetTrackingRectangle(RECT rect, const std::string& source) {
-    LOG_TRACE("Full-screen tracking rectangle [{}, {}, {}, {}] from {} ignored", rect.left, rect.top, rect.right,
-              rect.bottom, source);
+    if (!waitCreated()) return;
+    if (panning::MouseHasPriority(steadyNow(), lastMouseMove.load(), mouseTimeout.load())) return;
+    {
+        std::lock_guard lock(settingsLock);
+        currentBoundary.store(panning::BoundaryFor(boundaries, source));
+    }
+    const auto centre = geometry::Centre(toRect(rect));
+    const POINT target = alignCentre.load() ? POINT{centre.x, centre.y} : POINT{rect.left, rect.top};
+    StartLerp(target.x, target.y);
 }
 
-void FullscreenMagnifier::OnMouseEvent(UINT, const MSLLHOOKSTRUCT&) {}
+void FullscreenMagnifier::StartLerp(LONG x, LONG y) {
+    if (!waitCreated()) return;
+    std::lock_guard lock(lerpLock);
+    cancelRequested.exchange(1);
+    // The running glide sees the request within one step.
+    if (lerpCompletion.valid()) lerpCompletion.wait();
+    cancelRequested.exchange(0);
+    lerpTarget = POINT{x, y};
+    POINT from;
+    {
+        std::lock_guard source(sourceLock);
+        from = trackedPoint;
+    }
+    lerpCompletion = lerpQueue.Push([this, from, to = lerpTarget] { LerpTask(from, to); });
+}
+
+void FullscreenMagnifier::cancelLerp() {
+    std::lock_guard lock(lerpLock);
+    cancelRequested.exchange(1);
+    if (lerpCompletion.valid()) lerpCompletion.wait();
+    lerpCompletion = {};
+    cancelRequested.exchange(0);
+}
+
+void FullscreenMagnifier::LerpTask(POINT from, POINT to) {
+    lerpRunning.store(true);
+    const int64_t duration = panning::GlideDuration(lerpingSpeed.load());
+    const auto start = std::chrono::steady_clock::now();
+    auto now = start;
+    // Steps keep a 10 ms cadence from the start, whatever each step costs.
+    auto nextStep = start;
+    while (cancelRequested.load() == 0) {
+        const float t = panning::GlideProgress(std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count(),
+                                               duration);
+        const auto point = panning::GlidePoint({from.x, from.y}, {to.x, to.y}, t);
+        {
+            std::lock_guard lock(sourceLock);
+            if (created.load() != isCreated) break;
+            if (smoothMagnification.load()) level = panning::GlideLevel(level, startLevel, targetLevel, t);
+            trackedPoint = POINT{point.x, point.y};
+            panTo(trackedPoint, currentBoundary.load());
+        }
+        if (t >= 1) break;
+        nextStep += glideStep;
+        now = std::chrono::steady_clock::now();
+        if (nextStep < now) nextStep = now;
+        std::this_thread::sleep_until(nextStep);
+        now = std::chrono::steady_clock::now();
+    }
+    {
+        std::lock_guard lock(sourceLock);
+        startLevel.store(level);
+    }
+    lerpRunning.store(false);
+}
+
+void FullscreenMagnifier::setMagnificationLevel(float factor) {
+    targetLevel.store(factor);
+    if (smoothMagnification.load()) {
+        {
+            std::lock_guard lock(sourceLock);
+            startLevel.store(level);
+        }
+        POINT target;
+        {
+            std::lock_guard lock(lerpLock);
+            target = lerpTarget;
+        }
+        StartLerp(target.x, target.y);
+    } else {
+        {
+            std::lock_guard lock(sourceLock);
+            level = factor;
+        }
+        UpdateSource(currentBoundary.load());
+    }
+}
+
+MAGCOLOREFFECT FullscreenMagnifier::getColorScheme() {
+    MAGCOLOREFFECT effect{};
+    magnificationQueue
+        .Push([&effect] {
+            if (!MagGetFullscreenColorEffect(&effect)) {
+                LOG_INFO("MagGetFullscreenColorEffect failed with {}", GetLastError());
+                effect = MAGCOLOREFFECT{};
+            }
+        })
+        .wait();
+    return effect;
+}
+
+void FullscreenMagnifier::setColorScheme(const MAGCOLOREFFECT& effect) {
+    magnificationQueue
+        .Push([effect] {
+            MAGCOLOREFFECT copy = effect;
+            if (!MagSetFullscreenColorEffect(&copy)) {
+                LOG_INFO("MagSetFullscreenColorEffect failed with {}", GetLastError());
+            }
+        })
+        .wait();
+}
+
+void FullscreenMagnifier::setBitmapSmoothing(bool on) {
+    const auto function = fullscreenSmoothingFunction();
+    magnificationQueue
+        .Push([function, on] {
+            if (!function(on ? TRUE : FALSE)) LOG_TRACE("MagSetFullscreenUseBitmapSmoothing failed with {}", GetLastError());
+        })
+        .wait();
+}
+
+void FullscreenMagnifier::ConfigUpdate(const nlohmann::json& settings) {
+    using magnifier_settings::Element;
+    if (!waitCreated()) return;
+    const auto& kivo = settings.at("kivo");
+    const auto& window = Element(kivo.at("windows"), 0);
+    const auto& magnifier = Element(window.at("magnification-windows"), 0);
+
+    // Colour effect: set only when the screen shows something else.
+    const auto matrix = color_scheme::Read(window);
+    if (!color_scheme::SameBits(ToMatrix(getColorScheme()), matrix)) setColorScheme(ToEffect(matrix));
+
+    // Magnification level, gliding with smooth magnification (the previous update's flag).
+    // Compared with the level the view is at or gliding to.
+    const float factor = magnifier_settings::ReadFloat(magnifier.at("magnification-level"));
+    if (factor != targetLevel.load()) {
+        if (!fullscreen::IsUsableLevel(factor)) {
+            LOG_WARN("Ignoring magnification level {} at kivo.windows.0.magnification-windows.0: full-screen "
+                     "magnification needs a finite level of at least 1",
+                     factor);
+        } else {
+            setMagnificationLevel(factor);
+        }
+    }
+
+    // Globals, applied together once all of them have been read.
+    const int32_t speed = magnifier_settings::ReadInt32(kivo.at("lerping-speed"));
+    const bool smooth = kivo.at("smooth-magnification").get<bool>();
+    const bool smoothing = kivo.at("bitmap-smoothing").get<bool>();
+    const auto tracking = magnifier_settings::ReadTracking(kivo.at("tracking"));
+    lerpingSpeed.store(speed);
+    smoothMagnification.store(smooth);
+    trackToMouse.store(tracking.trackToMouse);
+    {
+        std::lock_guard lock(settingsLock);
+        boundaries = tracking.boundaries;
+    }
+    alignCentre.store(tracking.alignCentre);
+    mouseTimeout.store(tracking.mouseTimeout);
+    // The only platform call among them comes last, once everything else is in force.
+    if (smoothing != bitmapSmoothing) {
+        if (fullscreenSmoothingFunction() == nullptr) {
+            LOG_ERROR("Unable to find address of MagSetFullscreenUseBitmapSmoothing");
+        } else {
+            bitmapSmoothing = smoothing;
+            setBitmapSmoothing(smoothing);
+        }
+    }
+}
+
+void FullscreenMagnifier::setupDeviceNotification() {
+    notificationStop.store(false);
+    std::promise<HWND> ready;
+    auto window = ready.get_future();
+    try {
+        notificationThread = std::thread([this, &ready] { createDeviceNotificationWindow(&ready); });
+    } catch (const std::exception& e) {
+        LOG_WARN("Starting the device notification thread failed with: {}", e.what());
+        return;
+    }
+    notificationWindow = window.get();
+    if (notificationWindow == nullptr) return;
+    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+    filter.dbcc_size = sizeof(filter);
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_classguid = monitorInterface;
+    notificationHandle = RegisterDeviceNotificationW(notificationWindow, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    if (notificationHandle == nullptr) LOG_WARN("RegisterDeviceNotification failed with {}", GetLastError());
+}
+
+void FullscreenMagnifier::createDeviceNotificationWindow(std::promise<HWND>* ready) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = notificationProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = notificationClass;
+    if (!RegisterClassExW(&wc)) {
+        LOG_WARN("RegisterClassEx failed with {}", GetLastError());
+        ready->set_value(nullptr);
+        return;
+    }
+    // Never shown; a top-level window, so display changes reach it.
+    const HWND hwnd = CreateWindowExW(0, notificationClass, L"DeviceNotificationWindow", 0, 0, 0, 0, 0, nullptr,
+                                      nullptr, instance, nullptr);
+    if (hwnd == nullptr) {
+        LOG_WARN("CreateWindowEx failed with {}", GetLastError());
+        ready->set_value(nullptr);
+        return;
+    }
+    ready->set_value(hwnd);
+    MSG msg;
+    while (!notificationStop.load()) {
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        } else {
+            // Wakes at once for a message, sent ones included.
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(notificationPoll.count()), QS_ALLINPUT);
+        }
+    }
+    DestroyWindow(hwnd);
+}
+
+LRESULT CALLBACK FullscreenMagnifier::notificationProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DISPLAYCHANGE ||
+        (message == WM_DEVICECHANGE && (wParam == deviceArrival || wParam == deviceRemoveComplete))) {
+        if (FullscreenMagnifier* magnifier = activeFullscreenMagnifier.load()) magnifier->onDisplayChange();
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void FullscreenMagnifier::unregisterDeviceNotification() {
+    notificationStop.store(true);
+    if (notificationHandle != nullptr) {
+        if (!UnregisterDeviceNotification(notificationHandle)) {
+            LOG_WARN("UnregisterDeviceNotification failed with {}", GetLastError());
+        }
+        notificationHandle = nullptr;
+    }
+    if (notificationWindow != nullptr) PostMessageW(notificationWindow, WM_NULL, 0, 0);
+    if (notificationThread.joinable()) notificationThread.join();
+    UnregisterClassW(notificationClass, instance);
+    notificationStop.store(false);
+    notificationWindow = nullptr;
+}
+
+void FullscreenMagnifier::onDisplayChange() {
+    const RECT screen = VirtualScreenRect();
+    const float boundary = currentBoundary.load();
+    std::lock_guard lock(sourceLock);
+    if (created.load() != isCreated) return;
+    screenRect = screen;
+    sourceArea = RECT{};
+    panTo(trackedPoint, boundary);
+}

@@ -1,16 +1,41 @@
 #pragma once
 #include <windows.h>
+#include <magnification.h>
 
 #include <atomic>
+#include <cstdint>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "../input/mouse_hook.h"
+#include "modules/color_scheme/color_schemes.h"
+#include "panning.h"
 #include "task_queue.h"
 
-// The full-screen engine. Until it magnifies, it keeps its threads and its life cycle so the
-// window manager can switch engines; every operation only records that it was asked.
+// The virtual screen: left, top, left + width, top + height.
+RECT VirtualScreenRect();
+
+// The full-screen engine: magnifies the whole virtual screen with the platform's full-screen
+// transform, maps input back with the input transform, recolours with the full-screen colour
+// effect, follows the pointer at once and the host's tracking rectangles gliding, and re-fits
+// itself when the displays change.
+//
+// Threads: every platform magnification call runs on `magnificationQueue`'s worker (which also
+// initialises the platform), glides on `lerpQueue`'s worker, display notifications on
+// `notificationThread`; the settings update, the host's tracking rectangles and the mouse
+// deliveries come from their own threads.
+// Hand-over between them:
+//   - `sourceLock` guards the view (level, screenRect, sourceArea, trackedPoint) and is held from
+//     computing a new origin until the platform has taken it, so what is stored is what is shown;
+//   - `settingsLock` guards the seven boundaries, which are written together;
+//   - every other shared scalar is an atomic;
+//   - `lerpLock` serialises glide starts (lerpTarget, lerpCompletion).
+// Lock order: lerpLock, then sourceLock, then the queues' own locks; a glide (on lerpQueue) takes
+// sourceLock only, so waiting for it under lerpLock is safe.
 class FullscreenMagnifier : public InputConsumer {
 public:
     FullscreenMagnifier() = default;
@@ -18,18 +43,83 @@ public:
     FullscreenMagnifier& operator=(const FullscreenMagnifier&) = delete;
     ~FullscreenMagnifier();
 
+    // Registers with `inputManager` and brings up full-screen magnification before it returns.
+    // When the platform cannot be initialised it throws (the queued call's "broken promise"),
+    // leaving the instance not created and unregistered.
     void Create(HINSTANCE instance, RECT screen, InputManager& inputManager);
+    // Undoes Create; does nothing when not created. Unregisters from `inputManager` when given.
     void Destroy(InputManager* inputManager = nullptr);
     void ConfigUpdate(const nlohmann::json& settings);
     void SetTrackingRectangle(RECT rect, const std::string& source);
     void OnMouseEvent(UINT message, const MSLLHOOKSTRUCT& event) override;
 
-    bool IsCreated() const { return created.load() == 1; }
+    bool IsCreated() const { return created.load() == isCreated; }
 
 private:
-    std::atomic<int32_t> created{0};
+    // Values of `created`.
+    static constexpr int32_t notCreated = 0;
+    static constexpr int32_t isCreated = 1;
+    static constexpr int32_t starting = 2;
+
+    // Waits while a Create is under way; true when the magnifier runs. Never waits for a
+    // magnifier nobody is bringing up.
+    bool waitCreated() const;
+    void UpdateSource(float boundary);
+    // Computes the origin for `point` and hands it to the platform; sourceLock must be held.
+    void panTo(POINT point, float boundary);
+    void setSourceArea(RECT area);
+    void StartLerp(LONG x, LONG y);
+    void LerpTask(POINT from, POINT to);
+    void cancelLerp();
+    void setMagnificationLevel(float factor);
+    MAGCOLOREFFECT getColorScheme();
+    void setColorScheme(const MAGCOLOREFFECT& effect);
+    void setBitmapSmoothing(bool on);
+    float boundaryOf(panning::TrackingSource source);
+
+    void setupDeviceNotification();
+    void createDeviceNotificationWindow(std::promise<HWND>* ready);
+    void unregisterDeviceNotification();
+    void onDisplayChange();
+    static LRESULT CALLBACK notificationProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    std::atomic<int32_t> created{notCreated};
     TaskQueue magnificationQueue;
+
+    std::mutex sourceLock;
+    float level = 1.0f;
     RECT screenRect{};
+    RECT sourceArea{};
+    POINT trackedPoint{};
+
     TaskQueue lerpQueue;
+    std::atomic<int32_t> cancelRequested{0};
+    std::atomic<bool> lerpRunning{false};
+    std::mutex lerpLock;
+    std::future<void> lerpCompletion;
+    POINT lerpTarget{};
+
+    std::atomic<int32_t> lerpingSpeed{50};
+    // Read and written by the settings update only.
+    bool bitmapSmoothing = false;
+    std::atomic<float> targetLevel{1.0f};
+    std::atomic<float> startLevel{1.0f};
+    std::atomic<bool> smoothMagnification{false};
+    std::atomic<bool> trackToMouse{true};
+    std::atomic<float> currentBoundary{0.5f};
+    std::mutex settingsLock;
+    panning::Boundaries boundaries{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    std::atomic<bool> alignCentre{false};
+    std::atomic<int32_t> mouseTimeout{0};
+    // Steady-clock nanoseconds of the last followed mouse move; 0 before the first.
+    std::atomic<int64_t> lastMouseMove{0};
+
+    HINSTANCE instance = nullptr;
+    HWND notificationWindow = nullptr;
+    HDEVNOTIFY notificationHandle = nullptr;
+    std::thread notificationThread;
+    std::atomic<bool> notificationStop{false};
     InputManager* registeredWith = nullptr;
+    // A view that was never placed starts centred on the screen (set by the first Create).
+    bool placed = false;
 };

@@ -298,7 +298,8 @@ void MagnificationWindow::ConfigUpdate(const nlohmann::json& settings, std::size
     const auto mode = hostCfg.at("mode").get<std::string>();
     resizingLens = mode == "resizing-lens";
 
-    // The colour scheme is applied here once colour schemes exist.
+    // Colour scheme: set only when the control shows something else.
+    colorScheme.Apply(control.load(), color_scheme::Read(hostCfg));
 
     // Zoom level: at once, or gliding with smooth magnification (the previous update's flag).
     // Compared with the level the settings named last, so zoom steps survive an unchanged level.

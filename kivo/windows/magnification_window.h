@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "modules/color_scheme/color_scheme_module.h"
 #include "modules/magnification/normal_magnification.h"
 #include "panning.h"
 #include "task_queue.h"
@@ -56,6 +57,7 @@ public:
     void GlideToLastTarget();
 
     HWND parent;
+    ColorSchemeModule colorScheme;
     std::unique_ptr<MagnificationModule> zoom = std::make_unique<MagnificationModule>();
     std::atomic<bool> smoothMagnification{false};
     std::atomic<float> targetLevel{1.0f};

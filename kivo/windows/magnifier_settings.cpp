@@ -59,23 +59,28 @@ std::size_t CountOf(const nlohmann::json& value) {
     return 1;
 }
 
-Globals ReadGlobals(const nlohmann::json& kivo) {
+Tracking ReadTracking(const nlohmann::json& tracking) {
     using panning::TrackingSource;
+    Tracking t;
+    t.trackToMouse = readBool(tracking, "track-to-mouse");
+    const auto& boundaries = tracking.at("boundaries");
+    constexpr const char* names[panning::trackingSourceCount] = {"focus",      "foreground", "navigator", "caret",
+                                                                  "browsemode", "review",     "mouse"};
+    for (std::size_t k = 0; k < panning::trackingSourceCount; ++k) t.boundaries[k] = ReadFloat(boundaries.at(names[k]));
+    auto& mouse = t.boundaries[static_cast<std::size_t>(TrackingSource::mouse)];
+    if (mouse == panning::useFocusBoundary) mouse = t.boundaries[static_cast<std::size_t>(TrackingSource::focus)];
+    t.alignCentre = tracking.at("alignment").get<std::string>() != "left";
+    t.mouseTimeout = ReadInt32(tracking.at("mouse-timeout"));
+    return t;
+}
+
+Globals ReadGlobals(const nlohmann::json& kivo) {
     Globals g;
     g.lerpingSpeed = ReadInt32(kivo.at("lerping-speed"));
     g.smoothMagnification = readBool(kivo, "smooth-magnification");
     g.bitmapSmoothing = readBool(kivo, "bitmap-smoothing");
     g.qualityMode = readBool(kivo, "quality-mode");
-    const auto& tracking = kivo.at("tracking");
-    g.trackToMouse = readBool(tracking, "track-to-mouse");
-    const auto& boundaries = tracking.at("boundaries");
-    constexpr const char* names[panning::trackingSourceCount] = {"focus",      "foreground", "navigator", "caret",
-                                                                  "browsemode", "review",     "mouse"};
-    for (std::size_t k = 0; k < panning::trackingSourceCount; ++k) g.boundaries[k] = ReadFloat(boundaries.at(names[k]));
-    auto& mouse = g.boundaries[static_cast<std::size_t>(TrackingSource::mouse)];
-    if (mouse == panning::useFocusBoundary) mouse = g.boundaries[static_cast<std::size_t>(TrackingSource::focus)];
-    g.alignCentre = tracking.at("alignment").get<std::string>() != "left";
-    g.mouseTimeout = ReadInt32(tracking.at("mouse-timeout"));
+    static_cast<Tracking&>(g) = ReadTracking(kivo.at("tracking"));
     return g;
 }
 

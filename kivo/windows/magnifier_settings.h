@@ -31,16 +31,24 @@ const nlohmann::json& Element(const nlohmann::json& array, std::size_t index);
 // 1 for anything else.
 std::size_t CountOf(const nlohmann::json& value);
 
-// The keys under "kivo" that every magnifier window copies.
-struct Globals {
-    int32_t lerpingSpeed = 50;
-    bool smoothMagnification = false;
-    bool bitmapSmoothing = false;
-    bool qualityMode = false;
+// The keys under "kivo.tracking".
+struct Tracking {
     bool trackToMouse = true;
     panning::Boundaries boundaries{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
     bool alignCentre = false;
     int32_t mouseTimeout = 0;
+};
+
+// Reads "track-to-mouse", "boundaries" (a mouse boundary of -2 takes the focus value),
+// "alignment" (anything but "left" centres) and "mouse-timeout" of `tracking`. All are required.
+Tracking ReadTracking(const nlohmann::json& tracking);
+
+// The keys under "kivo" that every magnifier window copies.
+struct Globals : Tracking {
+    int32_t lerpingSpeed = 50;
+    bool smoothMagnification = false;
+    bool bitmapSmoothing = false;
+    bool qualityMode = false;
 };
 
 // Reads "lerping-speed", "smooth-magnification", "bitmap-smoothing", "quality-mode" and

@@ -33,7 +33,7 @@ WindowManager::~WindowManager() {
     messageLoopStop.exchange(true);
     HostWindow::TearDown();
     fullscreen.Destroy();
-    terminateMagnification();
+    if (magnificationInitialised) terminateMagnification();
 }
 
 void WindowManager::Init(HINSTANCE moduleInstance) {
@@ -51,9 +51,11 @@ void WindowManager::initMagnification() {
         }
     });
     done.get();
+    magnificationInitialised = true;
 }
 
 void WindowManager::terminateMagnification() {
+    magnificationInitialised = false;
     if (!MagShowSystemCursor(TRUE)) LOG_WARN("MagShowSystemCursor(true) failed with {}", GetLastError());
     magnificationThread
         .Push([] {
@@ -149,6 +151,27 @@ void WindowManager::DestroyHostWindows() {
         .get();
 }
 
+void WindowManager::setEngine(const std::string& name) {
+    std::lock_guard lock(engineLock);
+    engine = name;
+}
+
+void WindowManager::startFullscreen(InputManager& inputManager) {
+    HostWindow::TearDown();
+    terminateMagnification();
+    // Terminating windowed magnification showed the cursor.
+    showSystemCursor = true;
+    try {
+        fullscreen.Create(instance, VirtualScreenRect(), inputManager);
+    } catch (const std::exception& e) {
+        // Nothing may wait for a full-screen magnifier that never came up: the windowed engine
+        // takes over again in this update, and the next update asking for full-screen retries.
+        LOG_ERROR("Full-screen magnification could not be started: {}, keeping multiwindow", e.what());
+        setEngine("multiwindow");
+        Init(instance);
+    }
+}
+
 std::vector<std::reference_wrapper<MagnificationWindow>> WindowManager::GetMagnificationWindowsByPanningSourceCoordinates(
     LONG x, LONG y) const {
     std::vector<std::reference_wrapper<MagnificationWindow>> found;
@@ -191,23 +214,14 @@ void WindowManager::ConfigUpdate(const nlohmann::json& settings, InputManager& i
     const auto newEngine = kivo.at("engine").get<std::string>();
     if (newEngine != "multiwindow" && newEngine != "fullscreen") {
         // Keep the engine that runs rather than tearing it down for a name nobody serves.
-        LOG_ERROR("Unknown engine: {}, keeping {}", newEngine, engine);
+        LOG_ERROR("Unknown engine: {}, keeping {}", newEngine, Engine());
         return;
     }
-    if (newEngine != engine) {
-        {
-            std::lock_guard lock(engineLock);
-            engine = newEngine;
-        }
+    if (newEngine != Engine()) {
+        setEngine(newEngine);
         DestroyHostWindows();
-        if (engine == "fullscreen") {
-            HostWindow::TearDown();
-            terminateMagnification();
-            const RECT screen{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
-                              GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
-                              GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
-            fullscreen.Create(instance, screen, inputManager);
-            showSystemCursor = true;
+        if (newEngine == "fullscreen") {
+            startFullscreen(inputManager);
         } else {
             fullscreen.Destroy(&inputManager);
             Init(instance);
@@ -215,7 +229,7 @@ void WindowManager::ConfigUpdate(const nlohmann::json& settings, InputManager& i
         messageLoopStop.exchange(false);
     }
 
-    if (engine != "multiwindow") {
+    if (Engine() != "multiwindow") {
         fullscreen.ConfigUpdate(settings);
         return;
     }

@@ -68,6 +68,9 @@ private:
     void terminateMagnification();
     void stopMessageLoop();
     void restartMessageLoop();
+    void setEngine(const std::string& name);
+    // Brings up the full-screen engine; when it cannot start, the windowed engine comes back.
+    void startFullscreen(InputManager& inputManager);
 
     HINSTANCE instance = nullptr;
     std::mutex hostWindowsLock;
@@ -78,6 +81,8 @@ private:
     std::atomic<DWORD> magnificationThreadId{0};
     FullscreenMagnifier fullscreen;
     bool showSystemCursor = true;
+    // Windowed magnification is initialised on the magnification thread.
+    bool magnificationInitialised = false;
     mutable std::mutex engineLock;
     std::string engine = "multiwindow";
 };

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "config/file_replace.h"
 #include "log_macros.h"
 
 namespace tavlo {
@@ -54,14 +55,46 @@ void Config::ReadConfig() {
     readConfigLocked();
 }
 
-void Config::readConfigLocked() {
-    std::ifstream in(path);
+nlohmann::json Config::parseFileLocked() const {
+    // Only a regular file (or a link to one) is read: a directory or a link loop is
+    // reported like a missing file.
+    std::error_code ec;
+    std::ifstream in;
+    if (fs::is_regular_file(path, ec)) in.open(path);
     if (!in.is_open()) {
         LOG_ERROR("Failed to read config with {}", fmt::format("Failed to open config file at {}", path.string()));
     }
     // A stream that did not open parses as empty input and raises parse error 101.
-    document = nlohmann::json::parse(in, limitNesting, true, false);
+    return nlohmann::json::parse(in, limitNesting, true, false);
+}
+
+void Config::readConfigLocked() {
+    document = parseFileLocked();
     if (callback) callback(document);
+}
+
+void Config::applyLocked() {
+    if (!callback) return;
+    try {
+        callback(document);
+    } catch (const nlohmann::json::exception& e) {
+        LOG_ERROR("Failed to parse json with {}", e.what());
+    } catch (const std::exception& e) {
+        // E.g. the capture library while opening a camera: report and keep watching.
+        LOG_ERROR("Failed to apply config with {}", e.what());
+    } catch (...) {
+        LOG_ERROR("Failed to apply config with {}", "unknown exception");
+    }
+}
+
+void Config::reloadLocked() {
+    try {
+        document = parseFileLocked();
+    } catch (const nlohmann::json::exception& e) {
+        LOG_ERROR("Failed to parse json with {}", e.what());
+        return;
+    }
+    applyLocked();
 }
 
 std::string Config::Serialise(const nlohmann::json& doc) {
@@ -76,32 +109,23 @@ void Config::WriteConfig(const nlohmann::json& doc) {
 
 void Config::UpdateConfig(const std::function<void(nlohmann::json&)>& change) {
     std::lock_guard guard(lock);
+    // Read again right before writing: an edit saved since the last read is kept, and
+    // applied as a reload would (after this write the watcher no longer sees it as new).
+    nlohmann::json current = parseFileLocked();
+    if (current != document) {
+        LOG_TRACE("Detected file change, reloading..");
+        document = std::move(current);
+        applyLocked();
+    }
     nlohmann::json doc = document;
     change(doc);
     writeConfigLocked(doc);
 }
 
 void Config::writeConfigLocked(const nlohmann::json& doc) {
-    // Written beside the file and renamed over it: a write cut short (full disk, crash)
-    // leaves the previous file intact instead of an empty or half-written one.
-    const std::string text = Serialise(doc);
-    fs::path temp = path;
-    temp += ".tmp";
-    std::ofstream out(temp, std::ios::out | std::ios::trunc);
-    if (!out.is_open()) throw std::runtime_error(fmt::format("Failed to open config file at {}", path.string()));
+    ReplaceFileContents(path, Serialise(doc));
+    // Only a write that happened moves the mark past which a time stamp counts as a change.
     lastWriteTime = fs::file_time_type::clock::now() + std::chrono::seconds(1);
-    out << text;
-    out.close();
-    std::error_code ec;
-    if (!out) {
-        fs::remove(temp, ec);
-        throw std::runtime_error(fmt::format("Failed to write config file at {}", path.string()));
-    }
-    fs::rename(temp, path, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        throw std::runtime_error(fmt::format("Failed to write config file at {}", path.string()));
-    }
     document = doc;
 }
 
@@ -124,16 +148,7 @@ void Config::watchConfigFile() {
             std::lock_guard guard(lock);
             if (time > lastWriteTime) {
                 LOG_TRACE("Detected file change, reloading..");
-                try {
-                    readConfigLocked();
-                } catch (const nlohmann::json::exception& e) {
-                    LOG_ERROR("Failed to parse json with {}", e.what());
-                } catch (const std::exception& e) {
-                    // E.g. the capture library while opening a camera: report and keep watching.
-                    LOG_ERROR("Failed to apply config with {}", e.what());
-                } catch (...) {
-                    LOG_ERROR("Failed to apply config with {}", "unknown exception");
-                }
+                reloadLocked();
                 lastWriteTime = time;
             }
         }

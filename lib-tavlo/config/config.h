@@ -34,7 +34,9 @@ public:
     // Makes the file hold exactly `doc`; the watcher does not take this write for a change.
     void WriteConfig(const nlohmann::json& doc);
 
-    // Changes the document and writes it, with no reload in between.
+    // Reads the file again, applies it if it changed since the last read, then changes that
+    // document and writes it, with no reload in between. Raises the JSON library's errors when
+    // the file cannot be read, and std::runtime_error when it cannot be written.
     void UpdateConfig(const std::function<void(nlohmann::json&)>& change);
 
     nlohmann::json Document() const;
@@ -43,7 +45,11 @@ public:
     static std::string Serialise(const nlohmann::json& doc);
 
 private:
+    nlohmann::json parseFileLocked() const;
     void readConfigLocked();
+    // A reload by the watcher: errors are logged, the settings applied so far stay.
+    void reloadLocked();
+    void applyLocked();
     void writeConfigLocked(const nlohmann::json& doc);
     void watchConfigFile();
     void sleepOnePoll();

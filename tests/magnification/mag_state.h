@@ -19,6 +19,7 @@ struct ControlState {
   MAGCOLOREFFECT effect{};
   BOOL bitmapSmoothing = FALSE;
   LONG paintCount = 0;
+  LONG colorEffectSets = 0;
   // The latest MagSetWindowSource calls, oldest overwritten first.
   std::array<TestOnlySourceRecord, TestOnlySourceHistoryCapacity> history{};
   LONG historyNext = 0;
@@ -51,6 +52,13 @@ public:
   std::unordered_map<HWND, ControlState> controls;
   // How many of the next "Magnifier" windows fail to be created (a test-only switch).
   LONG failCreations = 0;
+  // Not reset by MagUninitialize: tests and benchmarks read them across engine switches.
+  LONG fullscreenColorEffectSets = 0;
+  std::array<TestOnlyFullscreenRecord, TestOnlyFullscreenHistoryCapacity> fullscreenHistory{};
+  LONG fullscreenHistoryNext = 0;
+  LONG fullscreenHistoryCount = 0;
+  LONG failInitializeCount = 0;
+  DWORD failInitializeError = 0;
 
   // A fresh process starts with the full-screen settings of a fresh system.
   State();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fullscreen_painter.h"
 #include "mag_state.h"
 #include "magnifier_control.h"
 
@@ -60,6 +61,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 BOOL WINAPI MagInitialize(void) {
   auto& s = State::Get();
   std::lock_guard<std::mutex> guard(s.lock);
+  if (s.failInitializeCount > 0) {
+    --s.failInitializeCount;
+    return Fail(s.failInitializeError);
+  }
   if (s.initCount == 0 && !magstub::RegisterMagnifierClass(dllInstance)) return FALSE;
   ++s.initCount;
   return TRUE;
@@ -67,15 +72,18 @@ BOOL WINAPI MagInitialize(void) {
 
 BOOL WINAPI MagUninitialize(void) {
   auto& s = State::Get();
-  std::lock_guard<std::mutex> guard(s.lock);
-  if (s.initCount == 0) return Fail(ERROR_INVALID_STATE);
-  if (--s.initCount == 0) {
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.initCount == 0) return Fail(ERROR_INVALID_STATE);
+    if (--s.initCount > 0) return TRUE;
     magstub::UnregisterMagnifierClass(dllInstance);
     // Full-screen magnification and a hidden cursor end with the last user, as on a real system.
     s.fullscreen = magstub::FullscreenState{};
     s.fullscreen.effect = magstub::IdentityEffect();
     s.systemCursorShown = TRUE;
   }
+  // Outside the lock: the painter reads the state while it finishes.
+  magstub::StopFullscreenPainter();
   return TRUE;
 }
 
@@ -113,7 +121,10 @@ BOOL WINAPI MagGetWindowTransform(HWND hwnd, PMAGTRANSFORM pTransform) {
 
 BOOL WINAPI MagSetColorEffect(HWND hwnd, PMAGCOLOREFFECT pEffect) {
   if (!pEffect || !Finite(&pEffect->transform[0][0], 25)) return Fail(ERROR_INVALID_PARAMETER);
-  return WithControl(hwnd, [&](ControlState& c) { c.effect = *pEffect; });
+  return WithControl(hwnd, [&](ControlState& c) {
+    c.effect = *pEffect;
+    ++c.colorEffectSets;
+  });
 }
 
 BOOL WINAPI MagGetColorEffect(HWND hwnd, PMAGCOLOREFFECT pEffect) {
@@ -124,11 +135,18 @@ BOOL WINAPI MagGetColorEffect(HWND hwnd, PMAGCOLOREFFECT pEffect) {
 BOOL WINAPI MagSetFullscreenTransform(float magLevel, int xOffset, int yOffset) {
   // The real API accepts factors from 1.0 upwards.
   if (!std::isfinite(magLevel) || magLevel < 1.0f) return Fail(ERROR_INVALID_PARAMETER);
-  return WithInitialised([&](State& s) {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  const BOOL ok = WithInitialised([&](State& s) {
     s.fullscreen.level = magLevel;
     s.fullscreen.xOffset = xOffset;
     s.fullscreen.yOffset = yOffset;
+    s.fullscreenHistory[s.fullscreenHistoryNext] = TestOnlyFullscreenRecord{magLevel, xOffset, yOffset, now.QuadPart};
+    s.fullscreenHistoryNext = (s.fullscreenHistoryNext + 1) % TestOnlyFullscreenHistoryCapacity;
+    if (s.fullscreenHistoryCount < TestOnlyFullscreenHistoryCapacity) ++s.fullscreenHistoryCount;
   });
+  if (ok) magstub::RefreshFullscreenPainter();
+  return ok;
 }
 
 BOOL WINAPI MagGetFullscreenTransform(float* pMagLevel, int* pxOffset, int* pyOffset) {
@@ -160,7 +178,12 @@ BOOL WINAPI MagGetInputTransform(BOOL* pfEnabled, RECT* pRectSource, RECT* pRect
 
 BOOL WINAPI MagSetFullscreenColorEffect(PMAGCOLOREFFECT pEffect) {
   if (!pEffect || !Finite(&pEffect->transform[0][0], 25)) return Fail(ERROR_INVALID_PARAMETER);
-  return WithInitialised([&](State& s) { s.fullscreen.effect = *pEffect; });
+  const BOOL ok = WithInitialised([&](State& s) {
+    s.fullscreen.effect = *pEffect;
+    ++s.fullscreenColorEffectSets;
+  });
+  if (ok) magstub::RefreshFullscreenPainter();
+  return ok;
 }
 
 BOOL WINAPI MagGetFullscreenColorEffect(PMAGCOLOREFFECT pEffect) {
@@ -250,4 +273,44 @@ extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagClearSourceHistory(HWND 
     c.historyNext = 0;
     c.historyCount = 0;
   });
+}
+
+extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetFullscreenHistory(TestOnlyFullscreenRecord* records,
+                                                                             LONG capacity, LONG* pCount) {
+  if (!pCount || capacity < 0 || (capacity > 0 && !records)) return Fail(ERROR_INVALID_PARAMETER);
+  return ReadState([&](State& s) {
+    const LONG n = capacity == 0 ? s.fullscreenHistoryCount : std::min(capacity, s.fullscreenHistoryCount);
+    const LONG first =
+        (s.fullscreenHistoryNext - n + TestOnlyFullscreenHistoryCapacity) % TestOnlyFullscreenHistoryCapacity;
+    for (LONG i = 0; i < n && capacity > 0; ++i)
+      records[i] = s.fullscreenHistory[(first + i) % TestOnlyFullscreenHistoryCapacity];
+    *pCount = n;
+  });
+}
+
+extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagClearFullscreenHistory(void) {
+  return ReadState([&](State& s) {
+    s.fullscreenHistoryNext = 0;
+    s.fullscreenHistoryCount = 0;
+  });
+}
+
+extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetColorEffectSetCount(HWND hwnd, LONG* pCount) {
+  if (!pCount) return Fail(ERROR_INVALID_PARAMETER);
+  if (hwnd == nullptr) return ReadState([&](State& s) { *pCount = s.fullscreenColorEffectSets; });
+  return ReadControl(hwnd, [&](ControlState& c) { *pCount = c.colorEffectSets; });
+}
+
+extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagFailNextInitialize(LONG count, DWORD error) {
+  if (count < 0) return Fail(ERROR_INVALID_PARAMETER);
+  return ReadState([&](State& s) {
+    s.failInitializeCount = count;
+    s.failInitializeError = error;
+  });
+}
+
+extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetFullscreenWindow(HWND* pWindow) {
+  if (!pWindow) return Fail(ERROR_INVALID_PARAMETER);
+  *pWindow = magstub::FullscreenPainterWindow();
+  return TRUE;
 }

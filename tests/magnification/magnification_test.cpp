@@ -41,6 +41,7 @@ struct Api {
   TestOnlyMagIsSystemCursorShownFn IsSystemCursorShown = nullptr;
   TestOnlyMagGetPaintCountFn GetPaintCount = nullptr;
   TestOnlyMagGetInitializeCountFn GetInitializeCount = nullptr;
+  TestOnlyMagGetFullscreenWindowFn GetFullscreenWindow = nullptr;
 };
 
 template <typename T>
@@ -76,6 +77,7 @@ const Api& LoadApi() {
     MAG_RESOLVE(IsSystemCursorShown, "TestOnlyMagIsSystemCursorShown");
     MAG_RESOLVE(GetPaintCount, "TestOnlyMagGetPaintCount");
     MAG_RESOLVE(GetInitializeCount, "TestOnlyMagGetInitializeCount");
+    MAG_RESOLVE(GetFullscreenWindow, "TestOnlyMagGetFullscreenWindow");
 #undef MAG_RESOLVE
     return a;
   }();
@@ -577,6 +579,46 @@ TEST_F(MagnificationTest, RecoloursWithTheColourMatrixOnTheRowVectorRgbaOne) {
 
 // The source covers a green window and, on top of it, a window the control must not show; the
 // control must show green. The own host has a magenta strip beside the control inside the source.
+TEST_F(MagnificationTest, FullscreenPaintsTheScreenScaledAndRecolouredOnlyWhileMagnifying) {
+  Solid({0, 0, 400, 400}, kBlue);
+  Solid({100, 100, 200, 200}, kRed);
+  SetCursorPos(1800, 1000);  // the cursor is drawn into the picture: away from the probes
+  // Factor 2 with offsets (50, 50): the screen point X shows the source point 50 + X / 2.
+  ASSERT_TRUE(api.SetFullscreenTransform(2.0f, 50, 50));
+  HWND picture = nullptr;
+  ASSERT_TRUE(api.GetFullscreenWindow(&picture));
+  ASSERT_NE(picture, nullptr);
+  const auto shows = [&](const std::vector<std::pair<POINT, COLORREF>>& probes) {
+    for (int i = 0; i < 400; ++i) {
+      Pump();
+      bool all = IsWindowVisible(picture) != FALSE;
+      for (const auto& [at, colour] : probes) all = all && PixelAt(picture, at.x, at.y) == colour;
+      if (all) return true;
+      Sleep(25);
+    }
+    for (const auto& [at, colour] : probes)
+      ADD_FAILURE() << at.x << "," << at.y << " shows " << Hex(PixelAt(picture, at.x, at.y)) << ", not "
+                    << Hex(colour);
+    return false;
+  };
+  // Red covers the source 100..200, that is the screen 100..300.
+  EXPECT_TRUE(shows({{{150, 150}, kRed}, {{290, 290}, kRed}, {{90, 90}, kBlue}, {{310, 310}, kBlue},
+                     {{690, 690}, kBlue}, {{760, 760}, kBlack}}));
+  MAGCOLOREFFECT inverted = Inverted();
+  ASSERT_TRUE(api.SetFullscreenColorEffect(&inverted));
+  EXPECT_TRUE(shows({{{150, 150}, RGB(0, 255, 255)}, {{90, 90}, RGB(255, 255, 0)}}));
+
+  // Factor 1 without an effect magnifies nothing: the picture goes away.
+  MAGCOLOREFFECT identity = Identity();
+  ASSERT_TRUE(api.SetFullscreenColorEffect(&identity));
+  ASSERT_TRUE(api.SetFullscreenTransform(1.0f, 0, 0));
+  for (int i = 0; i < 400 && IsWindowVisible(picture); ++i) {
+    Pump();
+    Sleep(25);
+  }
+  EXPECT_FALSE(IsWindowVisible(picture));
+}
+
 TEST_F(MagnificationTest, NeverShowsItsOwnHostOrOtherHostsOrClickThroughWindows) {
   Solid({600, 100, 1300, 700}, kGreen);
   // Host at (700, 200) 400 x 400, control on its left half; the right half is magenta.

@@ -27,26 +27,6 @@ struct Painter {
   ScreenCanvas canvas;
 };
 
-// Draws the current mouse cursor into the canvas at its screen position, as MS_SHOWMAGNIFIEDCURSOR
-// asks, so it is scaled and recoloured with the rest of the picture.
-void DrawCursor(ScreenCanvas& canvas, const RECT& area) {
-  CURSORINFO info{};
-  info.cbSize = sizeof(info);
-  if (!GetCursorInfo(&info) || !(info.flags & CURSOR_SHOWING)) return;
-  // Wine reports no cursor handle unless a window of the calling thread's input set it: the
-  // standard arrow stands in.
-  if (!info.hCursor) info.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  ICONINFO icon{};
-  if (!info.hCursor || !GetIconInfo(info.hCursor, &icon)) return;
-  if (icon.hbmMask) DeleteObject(icon.hbmMask);
-  if (icon.hbmColor) DeleteObject(icon.hbmColor);
-  const int x = info.ptScreenPos.x - static_cast<int>(icon.xHotspot) - area.left;
-  const int y = info.ptScreenPos.y - static_cast<int>(icon.yHotspot) - area.top;
-  if (x >= canvas.Width() || y >= canvas.Height() || x < -64 || y < -64) return;
-  DrawIconEx(canvas.Dc(), x, y, info.hCursor, 0, 0, 0, nullptr, DI_NORMAL);
-  GdiFlush();
-}
-
 Painter* PainterOf(HWND window) {
   return reinterpret_cast<Painter*>(GetWindowLongPtrW(window, 0));
 }
@@ -92,7 +72,7 @@ void Paint(HWND window) {
     ScreenCanvas& canvas = painter->canvas;
     if (canvas.Compose(area, GetAncestor(window, GA_ROOT))) {
       const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
-      if (style & MS_SHOWMAGNIFIEDCURSOR) DrawCursor(canvas, area);
+      if (style & MS_SHOWMAGNIFIEDCURSOR) canvas.DrawCursor(area);
       const bool invert = (style & MS_INVERTCOLORS) != 0;
       if (invert || !IsIdentity(state.effect)) {
         ColourMatrix(state.effect.transform, invert)

@@ -87,4 +87,26 @@ bool ScreenCanvas::Compose(const RECT& area, HWND ownRoot) {
   return true;
 }
 
+void ScreenCanvas::DrawCursor(const RECT& area) {
+  CURSORINFO info{};
+  info.cbSize = sizeof(info);
+  if (!GetCursorInfo(&info) || !(info.flags & CURSOR_SHOWING)) return;
+  // Wine reports no cursor handle unless a window of the calling thread's input set it, and
+  // one set by another thread may not draw here: the standard arrow stands in.
+  const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+  ICONINFO icon{};
+  if (!info.hCursor || !GetIconInfo(info.hCursor, &icon)) {
+    info.hCursor = arrow;
+    if (!info.hCursor || !GetIconInfo(info.hCursor, &icon)) return;
+  }
+  if (icon.hbmMask) DeleteObject(icon.hbmMask);
+  if (icon.hbmColor) DeleteObject(icon.hbmColor);
+  const int x = info.ptScreenPos.x - static_cast<int>(icon.xHotspot) - area.left;
+  const int y = info.ptScreenPos.y - static_cast<int>(icon.yHotspot) - area.top;
+  if (x >= width_ || y >= height_ || x < -64 || y < -64) return;
+  if (!DrawIconEx(dc_, x, y, info.hCursor, 0, 0, 0, nullptr, DI_NORMAL) && info.hCursor != arrow)
+    DrawIconEx(dc_, x, y, arrow, 0, 0, 0, nullptr, DI_NORMAL);
+  GdiFlush();
+}
+
 }  // namespace magstub

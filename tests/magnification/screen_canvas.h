@@ -19,6 +19,9 @@ public:
   // Fills the canvas with the screen rectangle `area`, leaving out `ownRoot` and every window
   // that is itself a magnifier host or a click-through overlay. False if no canvas could be made.
   bool Compose(const RECT& area, HWND ownRoot);
+  // Draws the mouse cursor at its screen position into the canvas composed for `area`, so it is
+  // scaled and recoloured with the rest of the picture.
+  void DrawCursor(const RECT& area);
 
   HDC Dc() const { return dc_; }
   std::uint32_t* Pixels() const { return pixels_; }

@@ -21,6 +21,26 @@ enum { TestOnlySourceHistoryCapacity = 4096 };
 using TestOnlyMagGetSourceHistoryFn = BOOL(WINAPI*)(HWND, TestOnlySourceRecord*, LONG capacity, LONG* count);
 // Forgets the control's records.
 using TestOnlyMagClearSourceHistoryFn = BOOL(WINAPI*)(HWND);
+// One MagSetFullscreenTransform call that succeeded, with its QueryPerformanceCounter stamp.
+struct TestOnlyFullscreenRecord {
+    float level;
+    int xOffset;
+    int yOffset;
+    LONGLONG counter;
+};
+// How many of the latest full-screen transforms are kept (they survive MagUninitialize).
+enum { TestOnlyFullscreenHistoryCapacity = 4096 };
+// Copies up to `capacity` of the latest full-screen transforms, oldest first, as for the source
+// history above.
+using TestOnlyMagGetFullscreenHistoryFn = BOOL(WINAPI*)(TestOnlyFullscreenRecord*, LONG capacity, LONG* count);
+using TestOnlyMagClearFullscreenHistoryFn = BOOL(WINAPI*)(void);
+// How many times MagSetColorEffect succeeded for the control, or, for a null window,
+// MagSetFullscreenColorEffect since the process started.
+using TestOnlyMagGetColorEffectSetCountFn = BOOL(WINAPI*)(HWND, LONG*);
+// The next `count` MagInitialize calls fail with `error` (a test of a platform that refuses).
+using TestOnlyMagFailNextInitializeFn = BOOL(WINAPI*)(LONG count, DWORD error);
+// The window that shows full-screen magnification (null before it was first needed).
+using TestOnlyMagGetFullscreenWindowFn = BOOL(WINAPI*)(HWND*);
 // The flag last given to MagSetLensUseBitmapSmoothing for the control (FALSE initially).
 using TestOnlyMagGetLensBitmapSmoothingFn = BOOL(WINAPI*)(HWND, BOOL*);
 // The flag last given to MagSetFullscreenUseBitmapSmoothing (FALSE initially).

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "json_error.h"
+
 using nlohmann::json;
 namespace ms = magnifier_settings;
 
@@ -21,16 +23,6 @@ json kivoGlobals() {
                                   "browsemode": 0.5, "review": -1, "mouse": -2}}})");
 }
 
-// The JSON library's error id of what `f` throws, or 0.
-template <typename F>
-int jsonErrorId(F f) {
-    try {
-        f();
-    } catch (const json::exception& e) {
-        return e.id;
-    }
-    return 0;
-}
 
 }  // namespace
 

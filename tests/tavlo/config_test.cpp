@@ -3,8 +3,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "config/config.h"
 #include "support.h"
@@ -141,6 +146,121 @@ TEST(Config, ReadFailuresKeepThePreviousDocument) {
     EXPECT_EQ(calls, 1);
 }
 
+// Names in the folder, sorted.
+std::vector<std::string> Listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Config, SettingsThatAreNoReadableFileFailLikeAMissingFile) {
+    TempDir dir;
+    const auto directory = dir.Path() / "directory.json";
+    fs::create_directory(directory);
+    const auto loop = dir.Path() / "loop.json";
+    fs::create_symlink("loop2.json", loop);
+    fs::create_symlink("loop.json", dir.Path() / "loop2.json");
+    std::vector<fs::path> cases{directory, loop};
+    const auto unreadable = dir.Path() / "unreadable.json";
+    if (::geteuid() != 0) {  // permissions do not stop root
+        WriteFile(unreadable, "{}");
+        fs::permissions(unreadable, fs::perms::none);
+        cases.push_back(unreadable);
+    }
+    for (const auto& path : cases) {
+        LogCapture log;
+        Config config(path, kPoll);
+        try {
+            config.ReadConfig();
+            ADD_FAILURE() << path << " was read";
+        } catch (const nlohmann::json::parse_error& e) {
+            EXPECT_EQ(e.id, 101) << path;
+        }
+        EXPECT_EQ(log.Count("Failed to read config with Failed to open config file at " + path.string()), 1) << path;
+    }
+}
+
+TEST(Config, TheStartUpRewriteKeepsAndAppliesAnEditSavedAfterTheRead) {
+    TempDir dir;
+    const auto path = dir.Path() / "tavlo.json";
+    WriteFile(path, R"({"max-webcam-index": 3, "window": {"x": 1}})");
+    Config config(path, kPoll);
+    std::vector<nlohmann::json> applied;
+    config.SetCallback([&](const nlohmann::json& doc) { applied.push_back(doc); });
+    config.ReadConfig();
+    // Saved by another program between the read and the rewrite.
+    WriteFile(path, R"({"max-webcam-index": 3, "window": {"x": 2}, "added": true})");
+    config.UpdateConfig([](nlohmann::json& doc) { doc["max-webcam-index"] = -1; });
+    EXPECT_EQ(nlohmann::json::parse(ReadFile(path)),
+              nlohmann::json::parse(R"({"max-webcam-index": -1, "window": {"x": 2}, "added": true})"));
+    ASSERT_EQ(applied.size(), 2u);
+    EXPECT_EQ(applied[1]["window"]["x"], 2);
+}
+
+TEST(Config, TemporaryFilesOfOthersAreLeftAloneAndNoneOfItsOwnRemain) {
+    TempDir dir;
+    const auto path = dir.Path() / "tavlo.json";
+    WriteFile(path, R"({"keep": true})");
+    // Names a fixed temporary name would collide with.
+    fs::create_directory(dir.Path() / "tavlo.json.tmp");
+    WriteFile(dir.Path() / ".tavlo.json.tmp", "someone else's");
+    Config config(path, kPoll);
+    config.ReadConfig();
+    config.WriteConfig(nlohmann::json::parse(R"({"keep": false})"));
+    EXPECT_EQ(ReadFile(path), "{\n  \"keep\": false\n}");
+    EXPECT_EQ(ReadFile(dir.Path() / ".tavlo.json.tmp"), "someone else's");
+    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{".tavlo.json.tmp", "tavlo.json", "tavlo.json.tmp"}));
+}
+
+TEST(Config, SymlinkedSettingsAreWrittenThroughAndKeepTheirPermissions) {
+    TempDir dir;
+    fs::create_directory(dir.Path() / "shared");
+    const auto target = dir.Path() / "shared" / "settings.json";
+    const auto path = dir.Path() / "tavlo.json";
+    WriteFile(target, R"({"n": 1})");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(fs::path("shared") / "settings.json", path);
+    const auto plain = dir.Path() / "plain.json";
+    WriteFile(plain, R"({"n": 1})");
+    fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write);
+
+    Config linked(path, kPoll);
+    linked.ReadConfig();
+    linked.WriteConfig(nlohmann::json::parse(R"({"n": 2})"));
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(fs::read_symlink(path), fs::path("shared") / "settings.json");
+    EXPECT_EQ(ReadFile(target), "{\n  \"n\": 2\n}");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(Listing(dir.Path() / "shared"), std::vector<std::string>{"settings.json"});
+
+    Config direct(plain, kPoll);
+    direct.ReadConfig();
+    direct.WriteConfig(nlohmann::json::parse(R"({"n": 3})"));
+    EXPECT_EQ(fs::status(plain).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Keeps the file-size limit of this process low while it lives: writes past it fail with
+// EFBIG (also for root, unlike permissions).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit low = previous;
+        low.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &low);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit previous{};
+    void (*previousHandler)(int) = nullptr;
+};
+
 TEST(Config, AFailedWriteLeavesTheFileWhole) {
     TempDir dir;
     const auto path = dir.Path() / "tavlo.json";
@@ -148,16 +268,18 @@ TEST(Config, AFailedWriteLeavesTheFileWhole) {
     WriteFile(path, original);
     Config config(path, kPoll);
     config.ReadConfig();
-    // The replacement cannot be written beside the file.
-    fs::create_directory(dir.Path() / "tavlo.json.tmp");
-    try {
-        config.WriteConfig(nlohmann::json::parse(R"({"keep": false})"));
-        FAIL() << "write succeeded";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "Failed to open config file at " + path.string());
+    {
+        FileSizeLimit limit(8);
+        try {
+            config.WriteConfig(nlohmann::json::parse(R"({"keep": false})"));
+            FAIL() << "write succeeded";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "Failed to write config file at " + path.string());
+        }
     }
     EXPECT_EQ(ReadFile(path), original);
     EXPECT_EQ(config.Document(), nlohmann::json::parse(original));
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"tavlo.json"});
 }
 
 // A watcher with a short poll period and a counting callback.
@@ -176,9 +298,8 @@ struct Watched {
         config->ReadConfig();
         reloads = 0;
     }
-    void Touch(std::chrono::seconds fromNow) { fs::last_write_time(path, fs::file_time_type::clock::now() + fromNow); }
     // Content and time stamp appear together, so the watcher never sees the one without the other.
-    void Save(const std::string& text, std::chrono::seconds fromNow) {
+    void Save(const std::string& text, std::chrono::milliseconds fromNow) {
         const auto staged = dir.Path() / "staged.json";
         WriteFile(staged, text);
         fs::last_write_time(staged, fs::file_time_type::clock::now() + fromNow);
@@ -238,27 +359,60 @@ TEST(ConfigWatcher, OtherCallbackErrorsAreReportedAndWatchingGoesOn) {
     EXPECT_TRUE(WaitFor([&] { return calls == 2; }, 2s));
 }
 
-TEST(ConfigWatcher, DeletedFileLogsOnceASecondAndReloadsWhenItReturns) {
-    Watched w(1s);
+TEST(ConfigWatcher, DeletedFileLogsEachPollAndReloadsWhenItReturns) {
+    Watched w;
     const std::string message = "std::filesystem::last_write_time failed with filesystem error: last_write_time: "
                                 "No such file or directory [" + w.path.string() + "]";
     fs::remove(w.path);
-    std::this_thread::sleep_for(3500ms);
-    const int logged = w.log.Count(message);
-    EXPECT_GE(logged, 3);
-    EXPECT_LE(logged, 4);
+    // Once per poll: several polls give several records, and nothing is reloaded.
+    ASSERT_TRUE(WaitFor([&] { return w.log.Count(message) >= 3; }, 10s));
     EXPECT_EQ(w.reloads, 0);
     w.Save(R"({"n": 4})", 2s);
-    ASSERT_TRUE(WaitFor([&] { return w.reloads == 1; }, 2500ms));
+    ASSERT_TRUE(WaitFor([&] { return w.reloads == 1; }, 10s));
     EXPECT_EQ(w.config->Document()["n"], 4);
 }
 
-TEST(ConfigWatcher, StopsWithinASecond) {
-    Watched w(1s);
-    std::this_thread::sleep_for(100ms);
-    const auto start = std::chrono::steady_clock::now();
-    w.config.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+TEST(ConfigWatcher, StopsDuringASleepWithoutWaitingForThePoll) {
+    // A poll period far longer than the test's deadline: only the wake-up can end it in time.
+    Watched w(std::chrono::hours(1));
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        w.config.reset();
+        stopped = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return stopped.load(); }, 30s));
+    stopper.join();
+}
+
+TEST(ConfigWatcher, AFailedWriteDoesNotHideTheNextEdit) {
+    Watched w;
+    {
+        FileSizeLimit limit(4);
+        EXPECT_THROW(w.config->WriteConfig(nlohmann::json::parse(R"({"n": 10})")), std::runtime_error);
+    }
+    // Saved within a second of the failed write: still a change.
+    w.Save(R"({"n": 5})", 300ms);
+    EXPECT_TRUE(WaitFor([&] { return w.reloads == 1; }, 10s));
+    EXPECT_EQ(w.config->Document()["n"], 5);
+}
+
+TEST(ConfigWatcher, ASettingsFileTurnedIntoADirectoryIsReportedOnceAndTheSettingsStay) {
+    Watched w;
+    fs::remove(w.path);
+    fs::create_directory(w.path);
+    fs::last_write_time(w.path, fs::file_time_type::clock::now() + 2s);
+    ASSERT_TRUE(WaitFor([&] { return w.log.CountStartingWith("Failed to parse json with ") == 1; }, 10s));
+    // Several more polls of the same version report nothing new.
+    w.Settle();
+    EXPECT_EQ(w.log.Count("Detected file change, reloading.."), 1);
+    EXPECT_EQ(w.log.CountStartingWith("Failed to parse json with "), 1);
+    EXPECT_EQ(w.log.Count("Failed to read config with Failed to open config file at " + w.path.string()), 1);
+    EXPECT_EQ(w.config->Document()["n"], 0);
+    EXPECT_EQ(w.reloads, 0);
+
+    fs::remove(w.path);
+    w.Save(R"({"n": 6})", 3s);
+    EXPECT_TRUE(WaitFor([&] { return w.reloads == 1; }, 10s));
 }
 
 TEST(Config, HugeAndDeeplyNestedFilesDoNotCrashTheReader) {

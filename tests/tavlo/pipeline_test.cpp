@@ -134,6 +134,41 @@ TEST(Adjustments, EdgeCasesOnSmallFrames) {
     }
 }
 
+TEST(Adjustments, FramesOfOtherChannelCountsAreConvertedFirst) {
+    Transformations inverse;
+    inverse.inverse = true;
+    Transformations offset;
+    offset.color_offset = cv::Scalar(1, 2, 3);
+    Transformations grey;
+    grey.grayscale = true;
+    struct Case {
+        const char* name;
+        cv::Mat frame;
+        Transformations t;
+        cv::Vec3b expected;  // grey mode: [0]
+    };
+    const Case cases[] = {
+        {"grey frame inverted", cv::Mat(5, 7, CV_8UC1, cv::Scalar(100)), inverse, {155, 155, 155}},
+        {"grey frame with an offset", cv::Mat(5, 7, CV_8UC1, cv::Scalar(100)), offset, {101, 102, 103}},
+        {"blue-green-red-alpha frame with an offset", cv::Mat(5, 7, CV_8UC4, cv::Scalar(10, 20, 30, 255)), offset,
+         {11, 22, 33}},
+        {"blue-green-red-alpha frame in grey", cv::Mat(5, 7, CV_8UC4, cv::Scalar(0, 0, 255, 0)), grey, {76, 0, 0}},
+        {"16-bit grey frame", cv::Mat(5, 7, CV_16UC1, cv::Scalar(100 * 256)), {}, {100, 100, 100}},
+    };
+    for (const Case& c : cases) {
+        const cv::Mat out = Adjust(c.t, c.frame);
+        ASSERT_EQ(out.size(), c.frame.size()) << c.name;
+        if (c.t.grayscale) {
+            ASSERT_EQ(out.type(), CV_8UC1) << c.name;
+            EXPECT_EQ(cv::countNonZero(out != c.expected[0]), 0) << c.name;
+        } else {
+            ASSERT_EQ(out.type(), CV_8UC3) << c.name;
+            for (int y = 0; y < out.rows; ++y)
+                for (int x = 0; x < out.cols; ++x) ASSERT_EQ(out.at<cv::Vec3b>(y, x), c.expected) << c.name;
+        }
+    }
+}
+
 TEST(Adjustments, MatchThePlainStepsBitForBit) {
     std::mt19937 rng(7);
     cv::Mat frame(97, 131, CV_8UC3);

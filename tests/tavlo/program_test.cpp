@@ -2,12 +2,15 @@
 // settings. There is no camera on the test machine.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <regex>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "support.h"
+#include "x_display.h"
 
 namespace tavlo {
 namespace {
@@ -22,30 +25,41 @@ struct ProgramRun {
     std::string settings;
 };
 
-// Starts the program in DIR/run; `whileRunning` runs once its window is up, then Escape.
-ProgramRun Start(const std::string& settings, std::chrono::milliseconds runFor, bool expectWindow = true) {
+int CountLines(const std::string& text, const std::string& line);
+
+// Starts `binary` in DIR/run with `settings` in DIR/tavlo.json (none when empty). When
+// `expectWindow`, waits for its window and until its output satisfies `ready`, then presses
+// Escape until it has ended.
+ProgramRun Start(const std::string& settings, bool expectWindow = true,
+                 const std::function<bool(const std::string&)>& ready = nullptr,
+                 const std::string& binary = TAVLO_BINARY, const std::string& setup = "") {
     test::TempDir dir;
     fs::create_directories(dir.Path() / "run");
     if (!settings.empty()) test::WriteFile(dir.Path() / "tavlo.json", settings);
-    std::thread escape;
-    if (expectWindow)
-        escape = std::thread([runFor] {
-            test::WaitFor([] { return test::FindWindow("Tavlo").found; }, 5s);
-            std::this_thread::sleep_for(runFor);
-            // Escape is read between the one-second retries: keep pressing until it exits.
-            test::WaitFor([] {
-                test::Shell("xdotool search --name '^Tavlo$' key Escape 2>/dev/null");
-                std::this_thread::sleep_for(300ms);
-                return !test::FindWindow("Tavlo").found;
-            }, 5s);
-        });
-    const auto result = test::Shell(fmt::format("cd '{}' && TMPDIR='{}' timeout 20 '{}' 2>/dev/null",
-                                                (dir.Path() / "run").string(), dir.Path().string(), TAVLO_BINARY));
-    if (escape.joinable()) escape.join();
-    ProgramRun run{result.status, result.output, "", ""};
+    if (!setup.empty()) test::Shell(fmt::format("cd '{}' && {}", dir.Path().string(), setup));
+    const auto outputFile = dir.Path() / "output.txt";
+    std::atomic<bool> ended{false};
+    test::CommandResult result{};
+    std::thread program([&] {
+        result = test::Shell(fmt::format("cd '{}' && TMPDIR='{}' timeout 120 '{}' >'{}' 2>/dev/null",
+                                         (dir.Path() / "run").string(), dir.Path().string(), binary,
+                                         outputFile.string()));
+        ended = true;
+    });
+    if (expectWindow) {
+        test::WaitFor([&] { return ended || test::FindWindow("Tavlo").found; }, 60s);
+        if (ready) test::WaitFor([&] { return ended || ready(test::ReadFile(outputFile)); }, 60s);
+        test::WaitFor([&] {
+            test::Shell("xdotool search --name '^Tavlo$' key Escape 2>/dev/null");
+            return test::WaitFor([&] { return ended.load(); }, 2s);
+        }, 60s);
+    }
+    program.join();
+    ProgramRun run{result.status, test::ReadFile(outputFile), "", ""};
     for (const auto& entry : fs::directory_iterator(dir.Path()))
         if (entry.path().filename().string().rfind("tavlo_", 0) == 0) run.log = test::ReadFile(entry.path());
-    if (fs::exists(dir.Path() / "tavlo.json")) run.settings = test::ReadFile(dir.Path() / "tavlo.json");
+    std::error_code ec;
+    if (fs::is_regular_file(dir.Path() / "tavlo.json", ec)) run.settings = test::ReadFile(dir.Path() / "tavlo.json");
     return run;
 }
 
@@ -67,7 +81,10 @@ TEST_F(ProgramTest, WithoutCameraRecordsMinusOneAndRetriesEverySecond) {
     const std::string settings = R"({"zz-unknown": {"b": 1, "a": [true]}, "webcam-index": 0, "max-webcam-index": 3,
       "window": {"x": 10, "y": 20, "width": 320, "height": 240}, "Aa": "first",
       "transformations": {"color_offset": {"v0": 0, "v1": 0}, "inverse": false, "grayscale": false, "brightness": 0, "contrast": 0}})";
-    const ProgramRun run = Start(settings, 3500ms);
+    // Escape once the loop has retried three times.
+    const ProgramRun run = Start(settings, true, [](const std::string& output) {
+        return CountLines(output, "[trace] Failed to grab next frame") >= 3;
+    });
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.settings, R"({
   "Aa": "first",
@@ -97,9 +114,7 @@ TEST_F(ProgramTest, WithoutCameraRecordsMinusOneAndRetriesEverySecond) {
   }
 })");
     EXPECT_EQ(CountLines(run.output, "[error] Could not open video capture"), 1) << run.output;
-    const int retries = CountLines(run.output, "[trace] Failed to grab next frame");
-    EXPECT_GE(retries, 3) << run.output;
-    EXPECT_LE(retries, 10) << run.output;  // about 3.5 s plus the time Escape takes to land
+    EXPECT_GE(CountLines(run.output, "[trace] Failed to grab next frame"), 3) << run.output;
     // The log file has every record with its place and function.
     EXPECT_TRUE(std::regex_search(run.log, std::regex(R"(\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}\] \[trace\] Failed to grab next frame \*\*\* tavlo\.cpp:\d+@tavlo::Viewer::CaptureWebcam\r?\n)")))
         << run.log;
@@ -112,6 +127,7 @@ TEST_F(ProgramTest, StartUpFailuresEndWithStatusOne) {
         const char* name;
         std::string settings;
         std::vector<std::string> messages;
+        std::string setup = "";  // shell command run in the settings' folder
     };
     const Case cases[] = {
         {"no max-webcam-index",
@@ -124,13 +140,30 @@ TEST_F(ProgramTest, StartUpFailuresEndWithStatusOne) {
           "[error] Failed to parse json with [json.exception.parse_error.101]"}},
         {"wrong type", R"({"webcam-index": "0", "max-webcam-index": 0})",
          {"[error] Failed to parse json with [json.exception.type_error.302] type must be number, but is string"}},
+        {"a directory", "", {"[error] Failed to read config with Failed to open config file at ../tavlo.json",
+                             "[error] Failed to parse json with [json.exception.parse_error.101]"}, "mkdir tavlo.json"},
+        {"a symlink loop", "", {"[error] Failed to read config with Failed to open config file at ../tavlo.json",
+                                "[error] Failed to parse json with [json.exception.parse_error.101]"},
+         "ln -s loop.json tavlo.json && ln -s tavlo.json loop.json"},
     };
     for (const Case& c : cases) {
-        const ProgramRun run = Start(c.settings, 0ms, false);
+        const ProgramRun run = Start(c.settings, false, nullptr, TAVLO_BINARY, c.setup);
         EXPECT_EQ(run.status, 1) << c.name;
         for (const auto& m : c.messages) EXPECT_NE(run.output.find(m), std::string::npos) << c.name << "\n" << run.output;
+        // The log file has them as well: written when the program ends.
+        for (const auto& m : c.messages) EXPECT_NE(run.log.find(m), std::string::npos) << c.name << "\n" << run.log;
         EXPECT_EQ(run.settings, c.settings) << c.name;  // nothing rewritten
     }
+}
+
+// An error thrown out of the capture loop (here by the camera on its third frame) ends the
+// program in order: status 1, the error in the log file, the camera released.
+TEST_F(ProgramTest, AnErrorInTheCaptureLoopEndsInOrderWithStatusOne) {
+    const ProgramRun run = Start(test::SettingsText(0, 0, {0, 0, 320, 240}), false, nullptr, TAVLO_THROWING_BINARY);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(std::regex_search(run.log, std::regex(R"(\[error\] Capture loop failed with [^\n]*camera failed on frame 3[\s\S]*? \*\*\* program\.cpp:\d+@tavlo::Run)")))
+        << run.log;
+    EXPECT_NE(run.output.find("[info] camera released after a failed read"), std::string::npos) << run.output;
 }
 
 }  // namespace

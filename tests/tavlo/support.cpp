@@ -6,9 +6,18 @@
 #include <sstream>
 #include <thread>
 
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
 #include <fmt/format.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
+
+#include "pipeline.h"
 
 namespace tavlo::test {
 
@@ -122,49 +131,33 @@ void WriteFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
+void SaveAtomically(const std::filesystem::path& path, const std::string& text, std::chrono::milliseconds fromNow) {
+    auto staged = path;
+    staged += ".staged";
+    WriteFile(staged, text);
+    std::filesystem::last_write_time(staged, std::filesystem::file_time_type::clock::now() + fromNow);
+    std::filesystem::rename(staged, path);
+}
+
+cv::Vec3b ShownPixel(cv::Size frame, int tag, cv::Size window, float zoom, int panX, int panY,
+                     const Transformations& t, cv::Point at) {
+    cv::Mat buffer, adjusted, composed;
+    const cv::Mat pattern = FakeCamera::Pattern(frame, tag);
+    Adjustments(t).Apply(ApplyZoom(pattern, View{window, zoom, panX, panY}, buffer), adjusted);
+    ComposeOnBlack(adjusted, window, t.grayscale, composed);
+    if (composed.channels() == 1) {
+        const auto v = composed.at<std::uint8_t>(at);
+        return {v, v, v};
+    }
+    return composed.at<cv::Vec3b>(at);
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
-
-CommandResult Shell(const std::string& command) {
-    CommandResult result{-1, ""};
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-WindowGeometry FindWindow(const std::string& name) {
-    WindowGeometry g;
-    const auto r = Shell(fmt::format("xdotool search --name '^{}$' getwindowgeometry --shell 2>/dev/null", name));
-    std::istringstream in(r.output);
-    std::string line;
-    while (std::getline(in, line)) {
-        int v = 0;
-        if (std::sscanf(line.c_str(), "X=%d", &v) == 1) g.x = v, g.found = true;
-        if (std::sscanf(line.c_str(), "Y=%d", &v) == 1) g.y = v;
-        if (std::sscanf(line.c_str(), "WIDTH=%d", &v) == 1) g.width = v;
-        if (std::sscanf(line.c_str(), "HEIGHT=%d", &v) == 1) g.height = v;
-    }
-    return g;
-}
-
-cv::Vec3b ScreenPixel(int x, int y) {
-    const auto r = Shell(fmt::format("import -window root -depth 8 -crop 1x1+{}+{} txt:- 2>/dev/null", x, y));
-    int red = -1, green = -1, blue = -1;
-    const auto open = r.output.find("\n0,0: (");
-    if (open != std::string::npos) std::sscanf(r.output.c_str() + open + 7, "%d,%d,%d", &red, &green, &blue);
-    return cv::Vec3b(blue, green, red);
-}
-
-bool HaveDisplay() { return std::getenv("DISPLAY") != nullptr && Shell("xdpyinfo >/dev/null 2>&1").status == 0; }
 
 std::string SettingsText(int webcamIndex, int maxIndex, cv::Rect window, const std::string& transformations) {
     const std::string t = transformations.empty()

@@ -13,6 +13,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "capture_opener.h"
+#include "transformations.h"
 
 namespace tavlo::test {
 
@@ -77,24 +78,10 @@ private:
 };
 
 void WriteFile(const std::filesystem::path& path, const std::string& text);
+// Saves like an editor that replaces the file: content and a time stamp `fromNow` ahead appear
+// together, so a watcher never sees the one without the other.
+void SaveAtomically(const std::filesystem::path& path, const std::string& text, std::chrono::milliseconds fromNow);
 std::string ReadFile(const std::filesystem::path& path);
-
-// Runs a shell command; returns its exit status and standard output.
-struct CommandResult {
-    int status;
-    std::string output;
-};
-CommandResult Shell(const std::string& command);
-
-// The display window by name, as X sees it.
-struct WindowGeometry {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool found = false;
-};
-WindowGeometry FindWindow(const std::string& name);
-// Screen pixel in BGR order, read with ImageMagick.
-cv::Vec3b ScreenPixel(int x, int y);
-bool HaveDisplay();
 
 // Waits up to `limit` for `condition`.
 template <class F>
@@ -106,6 +93,11 @@ bool WaitFor(F condition, std::chrono::milliseconds limit) {
     }
     return condition();
 }
+
+// What the viewer shows at window pixel `at` for a frame of FakeCamera's pattern with `tag`:
+// the pipeline's own zoom, adjustments and placement. BGR, or grey in all three.
+cv::Vec3b ShownPixel(cv::Size frame, int tag, cv::Size window, float zoom, int panX, int panY,
+                     const Transformations& t, cv::Point at);
 
 // Standard settings document for tests.
 std::string SettingsText(int webcamIndex, int maxIndex, cv::Rect window, const std::string& transformations = "");

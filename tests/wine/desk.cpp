@@ -97,7 +97,7 @@ std::string SettingsDocument(const std::vector<WindowEntry>& windows, bool showS
         entries += fmt::format(R"({{
       "mode": "{}",
       "area": {{"left": {}, "top": {}, "right": {}, "bottom": {}}},
-      "color-scheme": "none", "custom-color-scheme": [], "brightness": 1.0,
+      "color-scheme": "default", "custom-color-scheme": [], "brightness": 100,
       "magnification-windows": [
         {{"area": {{"left": {}, "top": {}, "right": 1.0, "bottom": 1.0}},
           "panning-area-monitor-index": {}, "magnification-level": 2.0}}

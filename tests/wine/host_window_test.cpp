@@ -160,8 +160,12 @@ TEST_F(HostWindowTest, LensFollowsThePointerAgainAfterTheSettingsPlacedIt) {
     // (a rectangle centred there) brings it back around that point.
     ASSERT_TRUE(applyUntil(SettingsDocument(one("lens", 0, 0, 0.3f, 0.3f)),
                            [] { return hostIs({0, 0, 576, 324}, 255); }));
-    kivo().KIVOSetTrackingRectangle(990, 490, 1010, 510, false, "focus");
-    EXPECT_TRUE(WaitUntil([] { return hostIs({712, 338, 1288, 662}, 255); })) << HostWindows().at(0).rect;
+    // (Sent again until taken: while the update still builds the lens's magnifier, no window is
+    // there to take it.)
+    EXPECT_TRUE(WaitUntil([] {
+        kivo().KIVOSetTrackingRectangle(990, 490, 1010, 510, false, "focus");
+        return hostIs({712, 338, 1288, 662}, 255);
+    })) << HostWindows().at(0).rect;
 }
 
 TEST_F(HostWindowTest, AMagnifierThatCannotBeCreatedLeavesTheLibraryWorking) {

@@ -139,7 +139,7 @@ std::string Settings(const std::string& mode, int windows, const std::string& en
         entries += fmt::format(R"({{
       "mode": "{}",
       "area": {{"left": 0.0, "top": 0.0, "right": 0.5, "bottom": 0.5}},
-      "color-scheme": "none", "custom-color-scheme": [], "brightness": 1.0,
+      "color-scheme": "default", "custom-color-scheme": [], "brightness": 100,
       "magnification-windows": [
         {{"area": {{"left": 0.0, "top": 0.0, "right": 1.0, "bottom": 1.0}},
           "panning-area-monitor-index": {}, "magnification-level": 2.0}}

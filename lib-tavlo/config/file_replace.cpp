@@ -1,0 +1,134 @@
+#include "config/file_replace.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace tavlo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A name nobody else uses, in the same folder so the move stays on one file system.
+fs::path TemporaryBeside(const fs::path& target, int attempt) {
+    static std::atomic<unsigned> counter{0};
+    static const unsigned seed = std::random_device{}();
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    fs::path temp = target;
+    temp.replace_filename(fmt::format(".{}.{:08x}{:04x}{:02x}.tmp", target.filename().string(),
+                                      seed ^ static_cast<unsigned>(ticks), counter++ & 0xffff, attempt & 0xff));
+    return temp;
+}
+
+#ifdef _WIN32
+
+struct Handle {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    ~Handle() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+};
+
+// The file is written in text mode: each line break becomes CR LF.
+std::string TextMode(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+bool CreateNew(const fs::path& temp, const fs::path&, const std::string& text, bool& created) {
+    Handle file;
+    file.h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    created = file.h != INVALID_HANDLE_VALUE;
+    if (!created) return false;
+    const std::string bytes = TextMode(text);
+    DWORD written = 0;
+    return WriteFile(file.h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size() && FlushFileBuffers(file.h);
+}
+
+bool MoveOver(const fs::path& temp, const fs::path& target) {
+    return MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+#else
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool CreateNew(const fs::path& temp, const fs::path& target, const std::string& text, bool& created) {
+    Descriptor file;
+    file.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    created = file.fd >= 0;
+    if (!created) return false;
+    // The settings keep their owner and permissions (the mode is set after the umask applied).
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (::fchmod(file.fd, st.st_mode & 07777) != 0) return false;
+        if (::geteuid() == 0) [[maybe_unused]] const int ignored = ::fchown(file.fd, st.st_uid, st.st_gid);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(file.fd, 0666 & ~mask) != 0) return false;
+    }
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(file.fd, p, left);
+        if (n < 0) return false;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return ::fsync(file.fd) == 0;
+}
+
+bool MoveOver(const fs::path& temp, const fs::path& target) { return ::rename(temp.c_str(), target.c_str()) == 0; }
+
+#endif
+
+}  // namespace
+
+void ReplaceFileContents(const fs::path& path, const std::string& text) {
+    std::error_code ec;
+    fs::path target = path;
+    if (fs::is_symlink(fs::symlink_status(path, ec))) {
+        target = fs::canonical(path, ec);
+        if (ec) throw std::runtime_error(fmt::format("Failed to open config file at {}", path.string()));
+    }
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const fs::path temp = TemporaryBeside(target, attempt);
+        bool created = false;
+        const bool written = CreateNew(temp, target, text, created);
+        if (!created) {
+            if (fs::exists(fs::symlink_status(temp, ec))) continue;  // taken: try another name
+            break;
+        }
+        if (written && MoveOver(temp, target)) return;
+        fs::remove(temp, ec);
+        throw std::runtime_error(fmt::format("Failed to write config file at {}", path.string()));
+    }
+    throw std::runtime_error(fmt::format("Failed to open config file at {}", path.string()));
+}
+
+}  // namespace tavlo

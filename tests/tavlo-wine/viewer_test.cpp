@@ -1,0 +1,122 @@
+// The viewer's window under Wine with a synthetic camera (Wine has none): what it shows,
+// read back from the screen, is the pipeline's own picture; keys arrive as real key presses.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "dpi_awareness.h"
+#include "support.h"
+#include "tavlo.h"
+#include "win_desk.h"
+
+namespace tavlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Facts;
+using test::FindViewerWindow;
+using test::WaitFor;
+
+constexpr auto kDeadline = 30s;
+
+// Runs the loop here and `script` on a helper thread, then Escape until the loop returns.
+void RunWithScript(Viewer& viewer, const std::function<void()>& script) {
+    std::atomic<bool> ended{false};
+    std::thread helper([&] {
+        script();
+        WaitFor([&] {
+            test::PressKey(FindViewerWindow(), VK_ESCAPE);
+            return WaitFor([&] { return ended.load(); }, 2s);
+        }, kDeadline);
+    });
+    viewer.CaptureWebcam();
+    ended = true;
+    helper.join();
+}
+
+TEST(WineViewerTest, ShowsThePipelinesPictureZoomedPannedInvertedAndGrey) {
+    const cv::Size frame{1920, 1080};
+    const cv::Rect window{0, 0, 1280, 720};
+    test::FakeCameraSet cameras{{{0, frame}}};
+    Viewer viewer("Tavlo", cameras.Opener());
+    viewer.SetWebcamIndex(0);
+    viewer.SetWindow(window);
+    bool placed = false, keysTaken = true;
+    std::vector<std::pair<const char*, bool>> matches;
+    auto press = [&](WORD vk, const std::function<bool(const Viewer::State&)>& done) {
+        test::PressKey(FindViewerWindow(), vk);
+        keysTaken = WaitFor([&] { return done(viewer.Snapshot()); }, kDeadline) && keysTaken;
+    };
+    auto shows = [&](const char* name, const Transformations& t) {
+        const auto s = viewer.Snapshot();
+        const std::vector<cv::Point> probes{{0, 0}, {639, 359}, {1279, 719}, {200, 600}, {1000, 100}};
+        matches.push_back({name, WaitFor([&] {
+                               for (const cv::Point& p : probes)
+                                   if (test::ScreenPixel(p.x, p.y) !=
+                                       test::ShownPixel(frame, 10, window.size(), s.zoom, s.panX, s.panY, t, p))
+                                       return false;
+                               return true;
+                           }, kDeadline)});
+    };
+    RunWithScript(viewer, [&] {
+        placed = WaitFor([&] { return Facts(FindViewerWindow()).client == window; }, kDeadline);
+        shows("zoom 1", {});
+        press(VK_OEM_PLUS, [](const auto& s) { return s.zoom == 1.5f; });
+        press(VK_OEM_PLUS, [](const auto& s) { return s.zoom == 2.0f; });
+        shows("zoom 2", {});
+        for (int i = 1; i <= 3; ++i) press(VK_RIGHT, [i](const auto& s) { return s.panX == 50 * i; });
+        for (int i = 1; i <= 2; ++i) press(VK_DOWN, [i](const auto& s) { return s.panY == 50 * i; });
+        shows("zoom 2 panned", {});
+        Transformations t;
+        t.inverse = true;
+        viewer.SetTransformations(t);
+        shows("inverse", t);
+        t.grayscale = true;
+        viewer.SetTransformations(t);
+        shows("inverse and grey", t);
+    });
+    EXPECT_TRUE(placed);
+    EXPECT_TRUE(keysTaken);
+    for (const auto& [name, matched] : matches) EXPECT_TRUE(matched) << name;
+    EXPECT_EQ(viewer.Snapshot().panX, 150);
+    EXPECT_EQ(viewer.Snapshot().panY, 100);
+}
+
+// Wine has no scale-change event (its RegisterScaleChangeEvent is a stub); a display change
+// (here the current mode set again, which sends WM_DISPLAYCHANGE) takes its place.
+TEST(WineViewerTest, ADisplayChangeRecreatesTheWindowOnceInPlace) {
+    test::LogCapture log;
+    DpiAwareness dpi;
+    EXPECT_EQ(log.Count("Failed to register scale change event with -7fffbfff"), 1);
+    test::FakeCameraSet cameras{{{0, {640, 480}}}};
+    Viewer viewer("Tavlo", cameras.Opener());
+    viewer.RegisterDpiAwarenessCallback(dpi);
+    viewer.SetWebcamIndex(0);
+    const cv::Rect at{200, 100, 800, 600};
+    viewer.SetWindow(at);
+    bool recreated = false, placedAgain = false;
+    RunWithScript(viewer, [&] {
+        WaitFor([&] { return Facts(FindViewerWindow()).client == at; }, kDeadline);
+        // Wine does not always send the change to every window: set the mode again until one arrives.
+        recreated = WaitFor([&] {
+            DEVMODEW mode{};
+            mode.dmSize = sizeof mode;
+            EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode);
+            ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr);
+            return WaitFor([&] { return log.Count("Recreating window") >= 1; }, 5s);
+        }, 60s);
+        placedAgain = WaitFor([&] {
+            const auto f = Facts(FindViewerWindow());
+            return f.client == at && f.borderless && f.topmost && f.visible;
+        }, kDeadline);
+    });
+    std::string records;
+    for (const auto& r : log.Records()) records += r.level + " " + r.message + "\n";
+    EXPECT_TRUE(recreated) << records;
+    EXPECT_TRUE(placedAgain);
+}
+
+}  // namespace
+}  // namespace tavlo

@@ -1,0 +1,26 @@
+#pragma once
+// The X display of the Linux window tests: windows, pixels and input through the X tools.
+#include <string>
+
+#include <opencv2/core.hpp>
+
+namespace tavlo::test {
+
+// Runs a shell command; returns its exit status and standard output.
+struct CommandResult {
+    int status;
+    std::string output;
+};
+CommandResult Shell(const std::string& command);
+
+// The display window by name, as X sees it.
+struct WindowGeometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool found = false;
+};
+WindowGeometry FindWindow(const std::string& name);
+// Screen pixel in BGR order, read with ImageMagick.
+cv::Vec3b ScreenPixel(int x, int y);
+bool HaveDisplay();
+
+}  // namespace tavlo::test

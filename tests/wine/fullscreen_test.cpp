@@ -1,0 +1,683 @@
+// Colour schemes, the full-screen engine and switching engines, through the exported interface
+// on one 1920 x 1080 display at (0, 0): the library is loaded as a host loads it, the pointer is
+// moved so its mouse hook sees it, and what it hands to the platform is read back from the test
+// stand-in of magnification.dll, which also paints the full-screen picture.
+// Each suite runs in a process of its own with one library session.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "desk.h"
+#include "kivo_library.h"
+#include "tests/magnification/test_only_api.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Matrix = std::array<float, 25>;
+
+namespace {
+
+KivoLibrary& kivo() { return KivoLibrary::Get(); }
+
+// Read-backs of the stand-in that kivo.dll loaded.
+struct MagApi {
+    BOOL(WINAPI* GetColorEffect)(HWND, MAGCOLOREFFECT*) = nullptr;
+    BOOL(WINAPI* GetFullscreenTransform)(float*, int*, int*) = nullptr;
+    BOOL(WINAPI* GetInputTransform)(BOOL*, RECT*, RECT*) = nullptr;
+    BOOL(WINAPI* GetFullscreenColorEffect)(MAGCOLOREFFECT*) = nullptr;
+    TestOnlyMagGetFullscreenHistoryFn GetFullscreenHistory = nullptr;
+    TestOnlyMagClearFullscreenHistoryFn ClearFullscreenHistory = nullptr;
+    TestOnlyMagGetColorEffectSetCountFn GetColorEffectSetCount = nullptr;
+    TestOnlyMagFailNextInitializeFn FailNextInitialize = nullptr;
+    TestOnlyMagGetFullscreenWindowFn GetFullscreenWindow = nullptr;
+    TestOnlyMagGetFullscreenBitmapSmoothingFn GetFullscreenBitmapSmoothing = nullptr;
+    TestOnlyMagGetLensBitmapSmoothingFn GetLensBitmapSmoothing = nullptr;
+    TestOnlyMagGetInitializeCountFn GetInitializeCount = nullptr;
+
+    static MagApi& Get() {
+        static MagApi api = [] {
+            MagApi a;
+            const HMODULE module = GetModuleHandleW(L"magnification.dll");
+            const auto find = [module](auto& fn, const char* name) {
+                fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(
+                    reinterpret_cast<void*>(GetProcAddress(module, name)));
+            };
+            find(a.GetColorEffect, "MagGetColorEffect");
+            find(a.GetFullscreenTransform, "MagGetFullscreenTransform");
+            find(a.GetInputTransform, "MagGetInputTransform");
+            find(a.GetFullscreenColorEffect, "MagGetFullscreenColorEffect");
+            find(a.GetFullscreenHistory, "TestOnlyMagGetFullscreenHistory");
+            find(a.ClearFullscreenHistory, "TestOnlyMagClearFullscreenHistory");
+            find(a.GetColorEffectSetCount, "TestOnlyMagGetColorEffectSetCount");
+            find(a.FailNextInitialize, "TestOnlyMagFailNextInitialize");
+            find(a.GetFullscreenWindow, "TestOnlyMagGetFullscreenWindow");
+            find(a.GetFullscreenBitmapSmoothing, "TestOnlyMagGetFullscreenBitmapSmoothing");
+            find(a.GetLensBitmapSmoothing, "TestOnlyMagGetLensBitmapSmoothing");
+            find(a.GetInitializeCount, "TestOnlyMagGetInitializeCount");
+            return a;
+        }();
+        return api;
+    }
+};
+
+MagApi& mag() { return MagApi::Get(); }
+
+Matrix toMatrix(const MAGCOLOREFFECT& effect) {
+    Matrix m;
+    std::memcpy(m.data(), &effect, sizeof(m));
+    return m;
+}
+
+// The effect a control shows (null: the full-screen effect); all NaN when it cannot be read.
+Matrix effectOf(HWND control) {
+    MAGCOLOREFFECT effect{};
+    const BOOL ok = control ? mag().GetColorEffect(control, &effect) : mag().GetFullscreenColorEffect(&effect);
+    if (!ok) {
+        Matrix unreadable;
+        unreadable.fill(std::nanf(""));
+        return unreadable;
+    }
+    return toMatrix(effect);
+}
+
+bool sameBits(const Matrix& a, const Matrix& b) { return std::memcmp(a.data(), b.data(), sizeof(Matrix)) == 0; }
+
+LONG effectSets(HWND control) {
+    LONG count = -1;
+    mag().GetColorEffectSetCount(control, &count);
+    return count;
+}
+
+struct Transform {
+    float level = 0;
+    POINT offset{};
+    bool operator==(const Transform& o) const { return level == o.level && offset == o.offset; }
+};
+
+void PrintTo(const Transform& t, std::ostream* out) { *out << t.level << "x at " << t.offset; }
+
+Transform fullscreenTransform() {
+    Transform t;
+    int x = 0, y = 0;
+    if (mag().GetFullscreenTransform(&t.level, &x, &y)) t.offset = POINT{x, y};
+    return t;
+}
+
+std::vector<TestOnlyFullscreenRecord> fullscreenHistory() {
+    std::vector<TestOnlyFullscreenRecord> records(TestOnlyFullscreenHistoryCapacity);
+    LONG count = 0;
+    mag().GetFullscreenHistory(records.data(), static_cast<LONG>(records.size()), &count);
+    records.resize(static_cast<std::size_t>(count));
+    return records;
+}
+
+std::vector<HWND> magnifiers() {
+    std::vector<HWND> found;
+    for (HWND host : TopLevelWindowsOfClass(L"HostWindow")) {
+        for (HWND child = FindWindowExW(host, nullptr, L"Magnifier", nullptr); child;
+             child = FindWindowExW(host, child, L"Magnifier", nullptr)) {
+            found.push_back(child);
+        }
+    }
+    return found;
+}
+
+// The screen as a screenshot sees it, one pixel.
+COLORREF screenPixel(int x, int y) {
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = 1;
+    info.bmiHeader.biHeight = 1;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, 1, 1, screen, x, y, SRCCOPY | CAPTUREBLT);
+    GdiFlush();
+    const auto pixel = *static_cast<const std::uint32_t*>(bits);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return RGB((pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
+}
+
+// A plain white window of this process, something to magnify. Topmost: Wine maps a new window
+// at the top of the X stacking order and restacks only on a change of its own z-order; the
+// magnifier's windows, which assert "topmost" again and again, then move above it on screen too.
+class WhitePage {
+public:
+    explicit WhitePage(const RECT& r) {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+        wc.lpszClassName = L"kivo-test-white-page";
+        RegisterClassW(&wc);  // a second registration fails harmlessly
+        hwnd = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST, wc.lpszClassName, L"white page", WS_POPUP, r.left,
+                               r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
+        ShowWindow(hwnd, SW_SHOWNA);
+        UpdateWindow(hwnd);
+    }
+    ~WhitePage() { DestroyWindow(hwnd); }
+    WhitePage(const WhitePage&) = delete;
+    WhitePage& operator=(const WhitePage&) = delete;
+
+private:
+    HWND hwnd;
+};
+
+// Waits end as soon as their condition holds; the deadline only stops a test that went wrong, on a
+// machine that may be slow (a 32-bit Wine under emulation).
+constexpr auto kDeadline = std::chrono::seconds(20);
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+
+const Matrix kDefault{1, 0, 0, 0, 0, /**/ 0, 1, 0, 0, 0, /**/ 0, 0, 1, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ 0, 0, 0, 0, 1};
+const Matrix kInverted{-1, 0, 0, 0, 0, /**/ 0, -1, 0, 0, 0, /**/ 0, 0, -1, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ 1, 1, 1, 0, 1};
+
+json area(double left, double top, double right, double bottom) {
+    return json{{"left", left}, {"top", top}, {"right", right}, {"bottom", bottom}};
+}
+
+// One host window over the whole display with one magnifier over the whole host, in `engine`.
+json settings(const std::string& engine, double magnificationLevel) {
+    json s = json::parse(Settings("per-screen", 1, engine));
+    auto& host = s["kivo"]["windows"][0];
+    host["area"] = area(0, 0, 1, 1);
+    host["magnification-windows"][0]["area"] = area(0, 0, 1, 1);
+    host["magnification-windows"][0]["magnification-level"] = magnificationLevel;
+    s["kivo"]["lerping-speed"] = 100;
+    return s;
+}
+
+json withScheme(json s, const std::string& scheme, json brightness = 100, json custom = json::array()) {
+    auto& host = s["kivo"]["windows"][0];
+    host["color-scheme"] = scheme;
+    host["brightness"] = std::move(brightness);
+    host["custom-color-scheme"] = std::move(custom);
+    return s;
+}
+
+class Session : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // Logging is set up once per process, into the directory of the first suite.
+        if (dir.empty()) {
+            dir = UseOwnTempDirectory(::testing::UnitTest::GetInstance()->current_test_suite()->name());
+            kivo().SetupLogging();
+        }
+        ASSERT_TRUE(kivo().KIVOInit());
+        // Wine's hook sees pointer moves only over a window of a thread that pumps messages.
+        surface = std::make_unique<PointerSurface>();
+    }
+    static void TearDownTestSuite() {
+        RunWithDeadline("KIVOTerminate", [] { KivoLibrary::Get().KIVOTerminate(); });
+        surface.reset();
+    }
+
+    static fs::path logFile() {
+        const auto files = LogFiles(dir);
+        return files.empty() ? fs::path() : files.front();
+    }
+
+    static std::string writeSettings(const json& s) {
+        static int counter = 0;
+        const fs::path file = dir / ("settings-" + std::to_string(counter++) + ".json");
+        WriteFile(file, s.dump(2));
+        return file.string();
+    }
+
+    // Has the library apply the settings until `applied` holds, asking again now and then.
+    static bool apply(const json& s, const std::function<bool()>& applied) {
+        const std::string file = writeSettings(s);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            kivo().KIVOConfigUpdate(file.c_str());
+            if (WaitUntil(applied, std::chrono::milliseconds(1500))) return true;
+        }
+        return false;
+    }
+
+    // Has the library apply the settings until the log shows `text` once more than before.
+    static bool applyUntilLogged(const json& s, const std::string& text) {
+        const auto count = [&] {
+            const std::string log = ReadFile(logFile());
+            std::size_t n = 0;
+            for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+            return n;
+        };
+        const std::size_t before = count();
+        return apply(s, [&] { return count() > before; });
+    }
+
+    static inline fs::path dir;
+    static inline std::unique_ptr<PointerSurface> surface;
+};
+
+// The full-screen bitmap smoothing flag is applied with the last keys of an update: flipping it
+// shows that the update ran whole.
+bool fullscreenSmoothing() {
+    BOOL on = FALSE;
+    return mag().GetFullscreenBitmapSmoothing(&on) && on;
+}
+
+// Threads of this process that started in the library or the stand-in (std::thread included:
+// both link their runtime statically). Wine starts threads of its own now and then; these are
+// not counted. Falls back to all threads where the start address cannot be read.
+std::size_t libraryThreads() {
+    using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const auto query = reinterpret_cast<QueryThread>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+    constexpr int startAddressClass = 9;  // ThreadQuerySetWin32StartAddress
+    const HMODULE ours[] = {GetModuleHandleW(L"kivo.dll"), GetModuleHandleW(L"magnification.dll")};
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    std::size_t count = 0;
+    for (BOOL ok = Thread32First(snapshot, &entry); ok; ok = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
+        HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
+        void* start = nullptr;
+        const bool known = thread && query && query(thread, startAddressClass, &start, sizeof(start), nullptr) == 0;
+        if (thread) CloseHandle(thread);
+        HMODULE module = nullptr;
+        if (!known || (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                          static_cast<LPCWSTR>(start), &module) &&
+                       std::find(std::begin(ours), std::end(ours), module) != std::end(ours))) {
+            ++count;
+        }
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+// The stand-in's full-screen picture is on the screen.
+bool pictureShown() {
+    HWND picture = nullptr;
+    return mag().GetFullscreenWindow(&picture) && picture != nullptr && IsWindowVisible(picture);
+}
+
+bool lensSmoothing(HWND control) {
+    BOOL on = FALSE;
+    return mag().GetLensBitmapSmoothing(control, &on) && on;
+}
+
+}  // namespace
+
+// Colour schemes of a windowed magnifier at factor 1, which shows the screen as it is.
+class ColourScheme : public Session {
+protected:
+    // Applies `s` with bitmap smoothing flipped and returns the only magnifier once the whole
+    // update has run.
+    HWND applyWhole(json s) {
+        static bool smoothing = false;
+        smoothing = !smoothing;
+        s["kivo"]["bitmap-smoothing"] = smoothing;
+        HWND control = nullptr;
+        EXPECT_TRUE(apply(s, [&] {
+            const auto all = magnifiers();
+            if (all.size() != 1 || lensSmoothing(all[0]) != smoothing) return false;
+            control = all[0];
+            return true;
+        }));
+        return control;
+    }
+};
+
+TEST_F(ColourScheme, EachSchemeAppliesItsMatrixExactly) {
+    json rowsOfSix = json::array();
+    for (int r = 0; r < 5; ++r) {
+        rowsOfSix.push_back(json::array());
+        for (int c = 0; c < 6; ++c) rowsOfSix[r].push_back(c < 5 ? 0.5 * (5 * r + c) : 99.0);
+    }
+    Matrix custom;
+    for (std::size_t i = 0; i < 25; ++i) custom[i] = 0.5f * static_cast<float>(i);
+    const struct {
+        const char* name;
+        int brightness;
+        Matrix matrix;
+    } cases[] = {
+        {"inverted", 100, kInverted},
+        {"gray", 100,
+         {0.3f, 0.3f, 0.3f, 0, 0, /**/ 0.6f, 0.6f, 0.6f, 0, 0, /**/ 0.1f, 0.1f, 0.1f, 0, 0, /**/ 0, 0, 0, 1, 0,
+          /**/ 0, 0, 0, 0, 1}},
+        {"high-contrast", 100,
+         {2, 0, 0, 0, 0, /**/ 0, 2, 0, 0, 0, /**/ 0, 0, 2, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ -0.7f, -0.7f, -0.7f, 0, 1}},
+        {"inverted-high-contrast", 100,
+         {-2, 0, 0, 0, 0, /**/ 0, -2, 0, 0, 0, /**/ 0, 0, -2, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ 1.7f, 1.7f, 1.7f, 0, 1}},
+        {"blue-light", 100,
+         {0.8f, 0, 0, 0, 0, /**/ 0, 0.5f, 0, 0, 0, /**/ 0, 0, 0, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ 0, 0, 0, 0, 1}},
+        {"default", 100, kDefault},
+        // Gray at 120: 0.2 more on the three offsets, the weights unchanged.
+        {"gray", 120,
+         {0.3f, 0.3f, 0.3f, 0, 0, /**/ 0.6f, 0.6f, 0.6f, 0, 0, /**/ 0.1f, 0.1f, 0.1f, 0, 0, /**/ 0, 0, 0, 1, 0,
+          /**/ 0.2f, 0.2f, 0.2f, 0, 1}},
+        // Custom ignores brightness and reads the first five numbers of longer rows.
+        {"custom", 300, custom},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " at " << c.brightness);
+        const HWND control = applyWhole(withScheme(settings("multiwindow", 1.0), c.name, c.brightness, rowsOfSix));
+        ASSERT_NE(control, nullptr);
+        EXPECT_TRUE(sameBits(effectOf(control), c.matrix));
+    }
+}
+
+TEST_F(ColourScheme, TheSameSchemeIsSetOnceAndTheHostsMatrixUntilTheNextUpdate) {
+    const json inverted = withScheme(settings("multiwindow", 1.0), "inverted");
+    const HWND control = applyWhole(inverted);
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(sameBits(effectOf(control), kInverted));
+    const LONG sets = effectSets(control);
+    ASSERT_EQ(applyWhole(inverted), control);
+    EXPECT_EQ(effectSets(control), sets) << "the effect in place was set again";
+
+    // The host's own matrix, on the magnifier under the pointer, stays until the next update.
+    MAGCOLOREFFECT host{};
+    for (int i = 0; i < 5; ++i) host.transform[i][i] = 0.5f;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            MovePointer(1500, 900);
+            kivo().KIVOSetColorScheme(&host);
+            return sameBits(effectOf(control), toMatrix(host));
+        },
+        kDeadline));
+    ASSERT_EQ(applyWhole(inverted), control);
+    EXPECT_TRUE(sameBits(effectOf(control), kInverted));
+}
+
+TEST_F(ColourScheme, BadSchemesAreLoggedAndApplyNothing) {
+    const json base = settings("multiwindow", 1.0);
+    const HWND control = applyWhole(withScheme(base, "inverted"));
+    ASSERT_NE(control, nullptr);
+    const LONG sets = effectSets(control);
+    json fourRows = json::parse("[[1,0,0,0,0],[0,1,0,0,0],[0,0,1,0,0],[0,0,0,1,0]]");
+    json shortRow = json::parse("[[1,0,0,0,0],[0,1,0,0,0],[0,0,1,0],[0,0,0,1,0],[0,0,0,0,1]]");
+    json text = json::parse(R"([[1,0,0,0,0],[0,1,0,0,0],[0,0,"1",0,0],[0,0,0,1,0],[0,0,0,0,1]])");
+    json huge = json::parse("[[1,0,0,0,0],[0,1e39,0,0,0],[0,0,1,0,0],[0,0,0,1,0],[0,0,0,0,1]]");
+    const struct {
+        const char* what;
+        json settings;
+        const char* logged;
+    } cases[] = {
+        {"a capitalised name", withScheme(base, "Inverted"), "invalid unordered_map<K, T> key"},
+        {"an unknown name", withScheme(base, "sepia"), "invalid unordered_map<K, T> key"},
+        {"four rows", withScheme(base, "custom", 100, fourRows), "array index 4 is out of range"},
+        {"a row of four", withScheme(base, "custom", 100, shortRow), "array index 4 is out of range"},
+        {"a string for a number", withScheme(base, "custom", 100, text), "type must be number, but is string"},
+        {"a number beyond the float range", withScheme(base, "custom", 100, huge),
+         "custom-color-scheme[1][1] is not a number a colour matrix can hold"},
+        {"brightness 10^9", withScheme(base, "gray", 1e9), "brightness 1000000000 is outside -100 to 300"},
+        {"brightness -10^9", withScheme(base, "gray", -1e9), "brightness -1000000000 is outside -100 to 300"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(applyUntilLogged(c.settings, c.logged));
+        EXPECT_TRUE(sameBits(effectOf(control), kInverted));
+        EXPECT_EQ(effectSets(control), sets);
+    }
+}
+
+TEST_F(ColourScheme, InvertedShowsBlackWhereTheScreenIsWhite) {
+    const WhitePage page({200, 200, 600, 500});
+    // The pointer (drawn into the magnified picture) away from the page.
+    MovePointer(1500, 900);
+    ASSERT_NE(applyWhole(withScheme(settings("multiwindow", 1.0), "default")), nullptr);
+    EXPECT_TRUE(WaitUntil([] { return screenPixel(400, 350) == kWhite; }, kDeadline)) << std::hex << screenPixel(400, 350);
+    const HWND control = applyWhole(withScheme(settings("multiwindow", 1.0), "inverted"));
+    ASSERT_NE(control, nullptr);
+    const auto host = StateOf(GetParent(control));
+    EXPECT_TRUE(WaitUntil([] { return screenPixel(400, 350) == kBlack; }, kDeadline))
+        << std::hex << screenPixel(400, 350) << std::dec << ", effect " << effectOf(control)[0] << ", host "
+        << host.rect << " visible " << IsWindowVisible(host.hwnd) << " alpha " << int(host.alpha) << " children "
+        << host.children;
+}
+
+// The full-screen engine at factor 2 on the 1920 x 1080 display: the view is 960 x 540.
+class Fullscreen : public Session {
+protected:
+    void SetUp() override { ASSERT_TRUE(applyWhole(settings("fullscreen", 2.0))); }
+
+    // Applies `s` with bitmap smoothing flipped and waits until the whole update has run.
+    bool applyWhole(json s) {
+        static bool smoothing = false;
+        smoothing = !smoothing;
+        s["kivo"]["bitmap-smoothing"] = smoothing;
+        return apply(s, [] { return fullscreenSmoothing() == smoothing; });
+    }
+
+    static json tracking(json s, double mouse, double navigator, double caret, const char* alignment = "center") {
+        auto& t = s["kivo"]["tracking"];
+        t["boundaries"]["mouse"] = mouse;
+        t["boundaries"]["navigator"] = navigator;
+        t["boundaries"]["caret"] = caret;
+        t["alignment"] = alignment;
+        // Wine may report a pointer move again later: these tests follow rectangles only.
+        t["track-to-mouse"] = false;
+        return s;
+    }
+
+    static bool transformIs(float level, POINT offset) {
+        return WaitUntil([&] { return fullscreenTransform() == Transform{level, offset}; }, kDeadline);
+    }
+
+    static void track(LONG left, LONG top, LONG right, LONG bottom, const char* source) {
+        kivo().KIVOSetTrackingRectangle(left, top, right, bottom, false, source);
+    }
+};
+
+TEST_F(Fullscreen, FollowsThePointerAndMapsInputBackToTheScreen) {
+    EXPECT_TRUE(HostWindows().empty());
+    const struct {
+        POINT pointer;
+        POINT origin;
+    } moves[] = {{{100, 100}, {0, 0}}, {{960, 540}, {480, 270}}, {{1900, 1000}, {960, 540}}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(testing::Message() << "pointer " << m.pointer);
+        // Input on the whole screen lands in the 960 x 540 source the view shows.
+        const RECT expectedSource{m.origin.x, m.origin.y, m.origin.x + 960, m.origin.y + 540};
+        BOOL enabled = FALSE;
+        RECT source{}, destination{};
+        const auto shown = [&] {
+            return fullscreenTransform() == Transform{2.0f, m.origin} &&
+                   mag().GetInputTransform(&enabled, &source, &destination) && source == expectedSource;
+        };
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                MovePointer(m.pointer.x, m.pointer.y);
+                return WaitUntil(shown, std::chrono::milliseconds(300));
+            },
+            kDeadline))
+            << fullscreenTransform().offset << ", input from " << source;
+        EXPECT_TRUE(enabled);
+        EXPECT_EQ(destination, (RECT{0, 0, 1920, 1080}));
+    }
+    EXPECT_TRUE(WaitUntil(pictureShown, kDeadline));
+}
+
+TEST_F(Fullscreen, TrackingRectanglesFollowTheBoundaryOfTheirSource) {
+    ASSERT_TRUE(applyWhole(tracking(settings("fullscreen", 2.0), 0.0, 0.25, 0.5)));
+    // "focus" keeps its 0.5: the view centres on (960, 540).
+    track(950, 530, 970, 550, "focus");
+    ASSERT_TRUE(transformIs(2.0f, {480, 270}));
+    // "Focus" is not "focus": the mouse's 0 moves the view only as far as needed for (1500, 800).
+    track(1490, 790, 1510, 810, "Focus");
+    EXPECT_TRUE(transformIs(2.0f, {540, 270}));
+    track(950, 530, 970, 550, "focus");
+    ASSERT_TRUE(transformIs(2.0f, {480, 270}));
+    // "navigator" keeps (1500, 800) a quarter of the view from the edges.
+    track(1490, 790, 1510, 810, "navigator");
+    EXPECT_TRUE(transformIs(2.0f, {780, 395}));
+    // Any alignment but "left" follows the centre: (100, 100, 301, 201) at (200, 150).
+    track(100, 100, 301, 201, "navigator");
+    EXPECT_TRUE(transformIs(2.0f, {0, 15}));
+    // "left" follows the top-left corner (100, 100).
+    ASSERT_TRUE(applyWhole(tracking(settings("fullscreen", 2.0), 0.0, 0.25, 0.5, "left")));
+    track(100, 100, 301, 201, "navigator");
+    EXPECT_TRUE(transformIs(2.0f, {0, 0}));
+}
+
+TEST_F(Fullscreen, GlidesAndZoomsSmoothly) {
+    json s = tracking(settings("fullscreen", 2.0), 0.5, 0.5, 0.5);
+    s["kivo"]["lerping-speed"] = 50;  // 1001 ms
+    ASSERT_TRUE(applyWhole(s));
+    track(950, 530, 970, 550, "focus");
+    ASSERT_TRUE(transformIs(2.0f, {480, 270}));
+    mag().ClearFullscreenHistory();
+    // Centre (1200, 700): the view ends at (720, 430), every step further along.
+    track(1190, 690, 1210, 710, "focus");
+    ASSERT_TRUE(transformIs(2.0f, {720, 430}));
+    auto steps = fullscreenHistory();
+    std::size_t between = 0;
+    for (std::size_t k = 1; k < steps.size(); ++k) {
+        EXPECT_GE(steps[k].xOffset, steps[k - 1].xOffset);
+        EXPECT_GE(steps[k].yOffset, steps[k - 1].yOffset);
+        if (steps[k].xOffset > 480 && steps[k].xOffset < 720) ++between;
+    }
+    EXPECT_GE(between, 5u) << "the view jumped instead of gliding";
+
+    // Smooth magnification (taken from the previous update) glides the factor from 2 to 4.
+    s["kivo"]["smooth-magnification"] = true;
+    ASSERT_TRUE(applyWhole(s));
+    mag().ClearFullscreenHistory();
+    s["kivo"]["windows"][0]["magnification-windows"][0]["magnification-level"] = 4.0;
+    ASSERT_TRUE(applyWhole(s));
+    ASSERT_TRUE(WaitUntil([] { return fullscreenTransform().level == 4.0f; }, kDeadline));
+    float previous = 2.0f;
+    std::size_t levelsBetween = 0;
+    for (const auto& step : fullscreenHistory()) {
+        EXPECT_GE(step.level, previous);
+        previous = step.level;
+        if (step.level > 2.0f && step.level < 4.0f) ++levelsBetween;
+    }
+    EXPECT_GE(levelsBetween, 5u) << "the factor jumped instead of gliding";
+}
+
+TEST_F(Fullscreen, ColourSchemesRecolourTheWholeScreenOnce) {
+    const WhitePage page({200, 200, 600, 500});
+    MovePointer(1500, 900);
+    // Factor 1 shows the screen where it is; "inverted" turns the white page black.
+    json s = withScheme(settings("fullscreen", 1.0), "inverted");
+    ASSERT_TRUE(applyWhole(s));
+    EXPECT_TRUE(sameBits(effectOf(nullptr), kInverted));
+    const LONG sets = effectSets(nullptr);
+    ASSERT_TRUE(applyWhole(s));
+    EXPECT_EQ(effectSets(nullptr), sets) << "the effect in place was set again";
+    EXPECT_TRUE(WaitUntil([] { return screenPixel(400, 350) == kBlack; }, kDeadline)) << std::hex << screenPixel(400, 350);
+    // A bad scheme changes nothing.
+    EXPECT_TRUE(applyUntilLogged(withScheme(s, "custom", 100, json::array()), "array index 0 is out of range"));
+    EXPECT_TRUE(sameBits(effectOf(nullptr), kInverted));
+    ASSERT_TRUE(applyWhole(withScheme(s, "default")));
+    EXPECT_TRUE(sameBits(effectOf(nullptr), kDefault));
+}
+
+TEST_F(Fullscreen, ADisplayChangeRecomputesTheViewAroundTheTrackedPoint) {
+    ASSERT_TRUE(applyWhole(tracking(settings("fullscreen", 2.0), 0.0, 0.5, 0.0)));
+    track(950, 530, 970, 550, "focus");
+    ASSERT_TRUE(transformIs(2.0f, {480, 270}));
+    // "caret" with boundary 0 moves the view as little as possible: to (540, 270) for
+    // (1500, 800), then not at all for (1000, 600), which it already shows.
+    track(1490, 790, 1510, 810, "caret");
+    ASSERT_TRUE(transformIs(2.0f, {540, 270}));
+    mag().ClearFullscreenHistory();
+    track(990, 590, 1010, 610, "caret");
+    ASSERT_TRUE(WaitUntil([] { return !fullscreenHistory().empty(); }, kDeadline));
+    ASSERT_TRUE(transformIs(2.0f, {540, 270}));
+    // A display change starts again from the origin (0, 0): the least move that shows
+    // (1000, 600) from there is (40, 60).
+    DEVMODEW mode{};
+    mode.dmSize = sizeof(mode);
+    ASSERT_TRUE(EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode));
+    EXPECT_EQ(ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_TRUE(transformIs(2.0f, {40, 60})) << fullscreenTransform().offset;
+    BOOL enabled = FALSE;
+    RECT source{}, destination{};
+    ASSERT_TRUE(mag().GetInputTransform(&enabled, &source, &destination));
+    EXPECT_EQ(destination, (RECT{0, 0, 1920, 1080}));
+}
+
+// Switching between the windowed and the full-screen engine.
+class EngineSwitch : public Session {
+protected:
+    static bool windowed() {
+        LONG count = 0;
+        // The full-screen state is back to a fresh system's: factor 1.
+        return magnifiers().size() == 1 && mag().GetInitializeCount(&count) && count == 1 &&
+               fullscreenTransform().level == 1.0f;
+    }
+    static bool fullscreenOn() { return HostWindows().empty() && fullscreenTransform().level == 2.0f; }
+};
+
+TEST_F(EngineSwitch, FullscreenReplacesTheHostWindowsAndBackInOneUpdate) {
+    ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
+    ASSERT_TRUE(apply(settings("fullscreen", 2.0), fullscreenOn));
+    // The platform's full-screen picture is up, the device notification window exists.
+    EXPECT_TRUE(WaitUntil(pictureShown, kDeadline));
+    EXPECT_EQ(TopLevelWindowsOfClass(L"DeviceNotificationWindowClass").size(), 1u);
+    // Back: full-screen magnification ends and the host window with its magnifier is there
+    // again after the same update.
+    ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
+    EXPECT_TRUE(TopLevelWindowsOfClass(L"DeviceNotificationWindowClass").empty());
+
+    // An unknown engine keeps the one that runs.
+    EXPECT_TRUE(applyUntilLogged(settings("sideways", 2.0), "Unknown engine: sideways, keeping multiwindow"));
+    EXPECT_TRUE(windowed());
+}
+
+TEST_F(EngineSwitch, TenSwitchesLeaveNoThreadOrWindowBehind) {
+    ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
+    ASSERT_TRUE(apply(settings("fullscreen", 2.0), fullscreenOn));
+    ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
+    WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+    const std::size_t threads = libraryThreads();
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(testing::Message() << "switch " << i);
+        if (i % 2 == 0) {
+            ASSERT_TRUE(apply(settings("fullscreen", 2.0), fullscreenOn));
+        } else {
+            ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
+        }
+    }
+    EXPECT_TRUE(WaitUntil([&] { return libraryThreads() == threads; }, kDeadline)) << libraryThreads() << " threads, " << threads
+                                                                       << " before";
+    EXPECT_EQ(TopLevelWindowsOfClass(L"HostWindow").size(), 1u);
+    EXPECT_TRUE(TopLevelWindowsOfClass(L"DeviceNotificationWindowClass").empty());
+    EXPECT_FALSE(pictureShown());
+}
+
+TEST_F(EngineSwitch, AFullscreenThatCannotStartLeavesTheWindowedEngineRunning) {
+    ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
+    ASSERT_TRUE(mag().FailNextInitialize(1, ERROR_ACCESS_DENIED));
+    // Asked again only when nothing was logged for a long time: a second full-screen request
+    // after the failure would start full-screen magnification.
+    const std::string file = writeSettings(settings("fullscreen", 2.0));
+    bool failed = false;
+    for (int attempt = 0; attempt < 3 && !failed; ++attempt) {
+        kivo().KIVOConfigUpdate(file.c_str());
+        failed = WaitForText(logFile(), "Full-screen magnification could not be started", 10000);
+    }
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(ReadFile(logFile()).find("MagInitialize failed with 5") != std::string::npos);
+    EXPECT_TRUE(WaitUntil(windowed, kDeadline));
+    // Nothing waits for the magnifier that never came up.
+    RunWithDeadline("KIVOSetTrackingRectangle", [] { KivoLibrary::Get().KIVOSetTrackingRectangle(0, 0, 9, 9, true, "focus"); });
+    // The next update that asks for full-screen tries again.
+    EXPECT_TRUE(apply(settings("fullscreen", 2.0), fullscreenOn));
+    ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
+}

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# OpenCV for mingw-w64 x86_64, built once per machine from Debian's own source package (the
+# version the native build uses) and kept outside the build trees, keyed by the OpenCV and the
+# compiler version. Only what the camera viewer needs: core, imgproc, imgcodecs (required by
+# videoio, every image format off), videoio with DirectShow, highgui with the Win32 toolkit;
+# static libraries, Release.
+#   opencv-mingw.sh           builds it unless it is there; prints the install prefix
+#   opencv-mingw.sh --prefix  only prints where it is (or would be)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+opencv_version=$(dpkg-query -W -f='${source:Version}' libopencv-dev)
+compiler_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
+# Raised whenever the build options below change, so that a machine with an older build makes a new one.
+recipe=2
+cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/lowvision
+prefix=$cache_root/opencv-$opencv_version-x86_64-w64-mingw32-posix-$compiler_version-r$recipe
+
+if [ "${1:-}" = "--prefix" ] || [ -f "$prefix/complete" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
+mkdir -p "$cache_root"
+# One build at a time: test.sh and run-tavlo.sh may start together.
+exec 9>"$cache_root/opencv-mingw.lock"
+flock 9
+if [ -f "$prefix/complete" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
+work=$cache_root/opencv-build-$$
+log=$cache_root/opencv-mingw.log
+: >"$log"
+rm -rf "$work" "$prefix"
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+echo "opencv-mingw: building OpenCV $opencv_version for Windows x86_64 (once per machine, about 10 minutes; log in $log)" >&2
+start=$(date +%s)
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+# apt's source mechanism needs deb-src entries for the suites the machine already uses.
+if ! apt-get source --print-uris -qq "opencv=$opencv_version" >/dev/null 2>&1; then
+  src=/etc/apt/sources.list.d/lowvision-deb-src.sources
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$src" >/dev/null
+  else
+    grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+      $SUDO tee /etc/apt/sources.list.d/lowvision-deb-src.list >/dev/null
+  fi
+  $SUDO apt-get update -qq >>"$log" 2>&1
+fi
+
+{
+  cd "$work"
+  apt-get source -qq "opencv=$opencv_version"
+  source_dir=$(find "$work" -maxdepth 1 -mindepth 1 -type d -name 'opencv-*' | head -1)
+  cmake -S "$source_dir" -B "$work/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_LIST=core,imgproc,imgcodecs,videoio,highgui \
+    -DBUILD_TESTS=OFF -DBUILD_PERF_TESTS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOCS=OFF \
+    -DBUILD_opencv_apps=OFF -DBUILD_JAVA=OFF -DBUILD_opencv_python2=OFF -DBUILD_opencv_python3=OFF \
+    -DBUILD_ZLIB=OFF -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a \
+    -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include -DBUILD_opencv_world=OFF -DENABLE_PRECOMPILED_HEADERS=OFF \
+    -DOPENCV_GENERATE_PKGCONFIG=OFF -DCPU_DISPATCH= \
+    -DWITH_WIN32UI=ON -DWITH_DSHOW=ON -DWITH_MSMF=OFF -DWITH_OBSENSOR=OFF \
+    -DWITH_QT=OFF -DWITH_GTK=OFF -DWITH_OPENGL=OFF -DWITH_VTK=OFF \
+    -DWITH_GSTREAMER=OFF -DWITH_FFMPEG=OFF -DWITH_1394=OFF -DWITH_V4L=OFF \
+    -DWITH_IPP=OFF -DWITH_ITT=OFF -DWITH_OPENCL=OFF -DWITH_TBB=OFF -DWITH_EIGEN=OFF \
+    -DWITH_PROTOBUF=OFF -DWITH_ADE=OFF -DWITH_LAPACK=OFF -DWITH_CUDA=OFF \
+    -DWITH_DIRECTX=OFF -DWITH_VA=OFF -DWITH_VA_INTEL=OFF \
+    -DWITH_JPEG=OFF -DWITH_PNG=OFF -DWITH_TIFF=OFF -DWITH_WEBP=OFF -DWITH_OPENJPEG=OFF \
+    -DWITH_JASPER=OFF -DWITH_OPENEXR=OFF -DWITH_QUIRC=OFF -DWITH_IMGCODEC_HDR=OFF \
+    -DWITH_IMGCODEC_SUNRASTER=OFF -DWITH_IMGCODEC_PXM=OFF -DWITH_IMGCODEC_PFM=OFF
+  ninja -C "$work/build" install
+} >>"$log" 2>&1 || {
+  tail -30 "$log" >&2
+  echo "opencv-mingw: build failed; full output in $log" >&2
+  exit 1
+}
+touch "$prefix/complete"
+echo "opencv-mingw: done in $(($(date +%s) - start)) s" >&2
+echo "$prefix"
