@@ -132,9 +132,13 @@ std::vector<HWND> magnifiers() {
     return found;
 }
 
-// The screen as a screenshot sees it, one pixel.
-COLORREF screenPixel(int x, int y) {
-    HDC screen = GetDC(nullptr);
+// One pixel of what a magnifier window (or the painted full-screen view) shows at screen point (x, y), read from the window's own
+// surface: under Wine, without desktop composition, the library's overlay window covers the
+// screen itself with black.
+COLORREF shownPixel(HWND control, int x, int y) {
+    POINT p{x, y};
+    ScreenToClient(control, &p);
+    HDC screen = GetDC(control);
     HDC memory = CreateCompatibleDC(screen);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
@@ -145,13 +149,13 @@ COLORREF screenPixel(int x, int y) {
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, 1, 1, screen, x, y, SRCCOPY | CAPTUREBLT);
+    BitBlt(memory, 0, 0, 1, 1, screen, p.x, p.y, SRCCOPY);
     GdiFlush();
     const auto pixel = *static_cast<const std::uint32_t*>(bits);
     SelectObject(memory, old);
     DeleteObject(bitmap);
     DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
+    ReleaseDC(control, screen);
     return RGB((pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
 }
 
@@ -438,13 +442,15 @@ TEST_F(ColourScheme, InvertedShowsBlackWhereTheScreenIsWhite) {
     const WhitePage page({200, 200, 600, 500});
     // The pointer (drawn into the magnified picture) away from the page.
     MovePointer(1500, 900);
-    ASSERT_NE(applyWhole(withScheme(settings("multiwindow", 1.0), "default")), nullptr);
-    EXPECT_TRUE(WaitUntil([] { return screenPixel(400, 350) == kWhite; }, kDeadline)) << std::hex << screenPixel(400, 350);
+    const HWND plain = applyWhole(withScheme(settings("multiwindow", 1.0), "default"));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return shownPixel(plain, 400, 350) == kWhite; }, kDeadline))
+        << std::hex << shownPixel(plain, 400, 350);
     const HWND control = applyWhole(withScheme(settings("multiwindow", 1.0), "inverted"));
     ASSERT_NE(control, nullptr);
     const auto host = StateOf(GetParent(control));
-    EXPECT_TRUE(WaitUntil([] { return screenPixel(400, 350) == kBlack; }, kDeadline))
-        << std::hex << screenPixel(400, 350) << std::dec << ", effect " << effectOf(control)[0] << ", host "
+    EXPECT_TRUE(WaitUntil([&] { return shownPixel(control, 400, 350) == kBlack; }, kDeadline))
+        << std::hex << shownPixel(control, 400, 350) << std::dec << ", effect " << effectOf(control)[0] << ", host "
         << host.rect << " visible " << IsWindowVisible(host.hwnd) << " alpha " << int(host.alpha) << " children "
         << host.children;
 }
@@ -579,7 +585,11 @@ TEST_F(Fullscreen, ColourSchemesRecolourTheWholeScreenOnce) {
     const LONG sets = effectSets(nullptr);
     ASSERT_TRUE(applyWhole(s));
     EXPECT_EQ(effectSets(nullptr), sets) << "the effect in place was set again";
-    EXPECT_TRUE(WaitUntil([] { return screenPixel(400, 350) == kBlack; }, kDeadline)) << std::hex << screenPixel(400, 350);
+    // The test environment paints full-screen magnification into a window of its own.
+    const auto painted = TopLevelWindowsOfClass(L"MagStubFullscreen");
+    ASSERT_EQ(painted.size(), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return shownPixel(painted[0], 400, 350) == kBlack; }, kDeadline))
+        << std::hex << shownPixel(painted[0], 400, 350);
     // A bad scheme changes nothing.
     EXPECT_TRUE(applyUntilLogged(withScheme(s, "custom", 100, json::array()), "array index 0 is out of range"));
     EXPECT_TRUE(sameBits(effectOf(nullptr), kInverted));

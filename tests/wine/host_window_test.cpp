@@ -20,9 +20,12 @@ std::vector<WindowEntry> one(const std::string& mode, float left, float top, flo
     return {e};
 }
 
+// One host window with this place and constant alpha. A host window that is still being made
+// has no layered attributes yet and reads as alpha 0: it is not the one looked for.
 bool hostIs(const RECT& rect, BYTE alpha) {
     const auto hosts = HostWindows();
-    return hosts.size() == 1 && hosts[0].rect == rect && hosts[0].alpha == alpha;
+    return hosts.size() == 1 && hosts[0].rect == rect && (hosts[0].layeredFlags & LWA_ALPHA) &&
+           hosts[0].alpha == alpha;
 }
 
 }  // namespace

@@ -106,9 +106,8 @@ TEST_F(OverlayTest, CrosshairCrossesAtThePointerAndFollowsIt) {
     EXPECT_TRUE(black(100, 301));
     EXPECT_TRUE(black(700, 100));
 
-    MovePointer(700, 500);
-    EXPECT_TRUE(
-        WaitUntil([] { return green(700, 100) && green(100, 500) && black(400, 100) && black(100, 300); }, kDrawn));
+    EXPECT_TRUE(MovePointerUntil(
+        700, 500, [] { return green(700, 100) && green(100, 500) && black(400, 100) && black(100, 300); }, kDrawn));
 }
 
 TEST_F(OverlayTest, CentreRadiusLeavesAGapAroundThePointer) {
@@ -214,8 +213,7 @@ TEST_F(OverlayTest, TheOverlayStaysAboveTheMagnifierWindows) {
     const HWND host = HostWindows().front().hwnd;
     EXPECT_TRUE(isAbove(overlayWindow(), host));
 
-    MovePointer(700, 500);
-    EXPECT_TRUE(WaitUntil([] { return green(700, 100) && green(100, 500); }, kDrawn));
+    EXPECT_TRUE(MovePointerUntil(700, 500, [] { return green(700, 100) && green(100, 500); }, kDrawn));
     EXPECT_TRUE(isAbove(overlayWindow(), host));
 }
 
