@@ -223,7 +223,8 @@ TEST_F(InputTest, AnUpdateThatFailsLeavesTheWindowsAndResumesDelivery) {
         ASSERT_TRUE(applyUntilLogged(c.settings, c.logged));
         EXPECT_EQ(HostWindows().size(), 1u);
         x += 100;
-        SendPointerMove(x, 500);
-        EXPECT_TRUE(WaitUntil([&] { return hostRect() == RECT{x - 240, 365, x + 240, 635}; })) << hostRect();
+        // A move that arrives while the failed update still holds delivery is dropped: retried.
+        EXPECT_TRUE(MovePointerUntil(x, 500, [&] { return hostRect() == RECT{x - 240, 365, x + 240, 635}; }))
+            << hostRect();
     }
 }
