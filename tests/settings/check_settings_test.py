@@ -194,6 +194,14 @@ class CheckSettings(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertTrue(any(line.startswith(f"{overlay}: kivo.engine: missing") for line in lines), lines)
 
+    def test_a_file_of_neither_kind_is_taken_by_its_name(self):
+        library = self.write("settings.json", {"settings": {}})
+        viewer = self.write("tavlo.json", {"settings": {}})
+        status, lines, _ = run_checker(library, viewer)
+        self.assertEqual(status, 1)
+        self.assertEqual([line.split(": ")[1] for line in lines],
+                         ["kivo", "max-webcam-index", "transformations", "webcam-index", "window"])
+
     def test_a_wrong_command_line_gives_status_2(self):
         status, _, stderr = run_checker("--kind", "nothing", ROOT / "examples" / "tavlo.json")
         self.assertEqual(status, 2)
