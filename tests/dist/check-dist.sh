@@ -6,6 +6,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 dist=$(cd "$1" && pwd)
+version=$(head -1 "$root/VERSION")
 failed=0
 fail() { echo "dist: $*"; failed=1; }
 
@@ -33,6 +34,8 @@ check_binary() {
   [ -f "$dist/$file" ] || return 0
   table=$("$objdump" -p "$dist/$file")
   grep -q "file format $format" <<<"$table" || fail "$file is not $format: $(grep -m1 'file format' <<<"$table")"
+  # The version resource (Properties > Details) names the release: its strings are UTF-16.
+  strings -el "$dist/$file" | grep -x "$version" >/dev/null || fail "$file carries no version $version"
   for dll in $(awk '/DLL Name:/ {print $3}' <<<"$table"); do
     grep -qiE "$system_dlls" <<<"$dll" || fail "$file imports $dll, which is not a system DLL"
   done
@@ -48,7 +51,6 @@ if [ -f "$dist/tavlo/tavlo.exe" ]; then
   grep -q 'Subsystem.*(Windows GUI)' <<<"$header" || fail "tavlo/tavlo.exe is not a Windows GUI program"
 fi
 
-version=$(head -1 "$root/VERSION")
 [ "$(tr -d '\r' <"$dist/VERSION.txt" 2>/dev/null)" = "$version" ] || fail "VERSION.txt is not $version"
 head -1 "$dist/README.txt" 2>/dev/null | grep -qF "release $version" || fail "README.txt does not name release $version"
 grep -q '@[A-Z]*@' "$dist/README.txt" 2>/dev/null && fail "README.txt has a placeholder left"
