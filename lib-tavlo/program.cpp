@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "config/settings.h"
 #include "dpi_awareness.h"
 #include "log_macros.h"
 #include "tavlo.h"
@@ -12,15 +13,9 @@ namespace tavlo {
 
 void ConfigCallback::operator()(const nlohmann::json& doc) const {
     // Each step stays applied when a later one fails.
-    const int highest = doc.at("max-webcam-index").get<int>();
-    const int requested = doc.at("webcam-index").get<int>();
-    viewer->SetWebcamIndex(std::min(requested, highest));
-
+    viewer->SetWebcamIndex(ReadWebcamIndex(doc));
     viewer->SetTransformations(ReadTransformations(doc.at("transformations")));
-
-    const auto& w = doc.at("window");
-    viewer->SetWindow({w.at("x").get<int>(), w.at("y").get<int>(), w.at("width").get<int>(),
-                       w.at("height").get<int>()});
+    viewer->SetWindow(ReadWindow(doc.at("window")));
 }
 
 int Run(const CaptureOpener& cameras) {

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Sets up this machine, builds the library (the 32-bit deliverable and the 64-bit build) and
-# runs the main job: the reference host drives kivo.dll under Wine on a virtual display with
-# examples/demo.kivo. The i686 deliverable runs where this machine can run 32-bit Windows
-# programs (natively or under emulation), the x86_64 build otherwise. The log file and the
-# screenshots are left in out/.
+# Sets up this machine, builds everything and lays out the release folder dist/
+# (tools/package.sh), then runs the main job: the reference host drives kivo.dll under Wine on
+# a virtual display with examples/demo.kivo. The i686 deliverable runs where this machine can
+# run 32-bit Windows programs (natively or under emulation), the x86_64 build otherwise. The log
+# file and the screenshots are left in out/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 "$root/tools/setup.sh"
-tools/build.sh win32 kivo kivo-host magnification_stub
-tools/build.sh win64 kivo kivo-host magnification_stub
+tools/package.sh --no-setup
+# The test environment's stand-in for the Magnification API (never in dist/).
+tools/build.sh win32 magnification_stub
+tools/build.sh win64 magnification_stub
 
 tree=win32
 source tests/wine/wine-arch.sh build/win32

@@ -15,6 +15,8 @@ packages=(
 packages+=(libz-mingw-w64-dev dpkg-dev)
 # The Linux build of the viewer filters the Qt window toolkit's own wheel zoom.
 packages+=(qtbase5-dev)
+# The settings schemas are checked with a maintained validator (tools/check-settings).
+packages+=(python3 python3-jsonschema)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up this machine and runs every test: native (also under ThreadSanitizer and
-# UndefinedBehaviorSanitizer), the library under Wine on both architectures (x86_64 under wine64,
-# the i686 deliverable under 32-bit Wine), and the 32-bit DLL's export table.
+# UndefinedBehaviorSanitizer), the settings schemas and tools/check-settings, the library under
+# Wine on both architectures (x86_64 under wine64, the i686 deliverable under 32-bit Wine), the
+# 32-bit DLL's export table, and the release folder dist/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -60,6 +61,10 @@ rm -f "$opencv_log"
 tools/build.sh win64
 run_ctest win64 -j2
 count_wine_tests win64 "x86_64 build under wine64 (with tavlo.exe)"
+
+# The release folder from the trees just built: only copying and the folder's own check.
+echo "== release folder (tools/package.sh)"
+tools/package.sh --no-setup || status=1
 
 echo "== Wine suites"
 printf '   %s\n' "${summary[@]}"

@@ -1,0 +1,30 @@
+// The viewer's settings readers against the table of settings cases that the schema is checked
+// against too (tests/settings/cases.json), so the schema and the code cannot drift apart.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cases.h"
+#include "config/settings.h"
+#include "transformations.h"
+
+namespace {
+
+// Reads a document as the viewer's settings callback does, step by step.
+void readAsTheViewerDoes(const nlohmann::json& doc) {
+    tavlo::ReadWebcamIndex(doc);
+    tavlo::ReadTransformations(doc.at("transformations"));
+    tavlo::ReadWindow(doc.at("window"));
+}
+
+const std::string sourceDir = LOWVISION_SOURCE_DIR;
+
+}  // namespace
+
+TEST(SettingsFiles, EveryExampleIsReadWithoutError) {
+    settings_cases::ExpectExamplesRead(sourceDir, "tavlo", readAsTheViewerDoes);
+}
+
+TEST(SettingsFiles, TheReadersGiveTheVerdictOfTheTable) {
+    settings_cases::ExpectVerdicts(sourceDir, "tavlo", readAsTheViewerDoes);
+}
