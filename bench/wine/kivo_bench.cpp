@@ -2,7 +2,11 @@
 //   pointer move -> MagSetWindowSource: from a low-level mouse hook of this program receiving
 //   the move (it sees it next to the library's own hook) to the stand-in's record of the call,
 //   and from SendInput, which under Wine also includes the hook round trip;
+//   pointer move -> repainted picture: from the hook seeing the move to the end of the control's
+//   first paint that shows the new source (the stand-in's paint history);
 //   glide steps: period between steps and length of whole glides against the configured time;
+//   settings request -> pointer followed again: over 50 requests that alternate every layout,
+//   from KIVOConfigUpdate until the new magnifier follows a pointer move;
 //   memory: private bytes before and after many pointer moves and tracking rectangles;
 //   full-screen: pointer move -> MagSetFullscreenTransform, measured as above, and its glides.
 // Loads kivo.dll as a host does; needs the test stand-in magnification.dll (its source history).
@@ -18,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -26,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/magnification/test_only_api.h"
+#include "tests/wine/desk.h"
 #include "tests/wine/kivo_library.h"
 
 namespace fs = std::filesystem;
@@ -211,6 +217,131 @@ void measureGlides(const std::string& name, const std::function<void()>& clear,
     printName(name, "_duration_configured", 1001, "ms");
 }
 
+// The stand-in's latest paints of `control`.
+std::vector<TestOnlySourceRecord> paints(HWND control) {
+    static const auto getPaints = reinterpret_cast<TestOnlyMagGetPaintHistoryFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"magnification.dll"), "TestOnlyMagGetPaintHistory")));
+    std::vector<TestOnlySourceRecord> records(TestOnlyPaintHistoryCapacity);
+    LONG count = 0;
+    if (getPaints == nullptr || !getPaints(control, records.data(), static_cast<LONG>(records.size()), &count)) count = 0;
+    records.resize(static_cast<std::size_t>(count));
+    return records;
+}
+
+// Pointer moves over the middle of the display at factor 2 until the magnifier shows them: from
+// this program's hook seeing the move to the end of the control's first paint of the new source.
+void measurePointerToPaint(HWND control) {
+    std::vector<double> fromHook;
+    for (int i = 0; i < 1000; ++i) {
+        const LONG x = 600 + (i % 600);
+        const LONG y = 400 + (i % 250);
+        const LONGLONG sent = counterNow();
+        sendMove(x, y);
+        LONGLONG painted = 0;
+        waitUntil(
+            [&] {
+                for (const auto& p : paints(control)) {
+                    if (p.counter > sent && p.source.left == x - 480 && p.source.top == y - 270) {
+                        painted = p.counter;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            500);
+        const LONGLONG seen = hookCounter.load();
+        if (painted != 0 && hookX.load() == x && hookY.load() == y && seen >= sent && seen <= painted) {
+            fromHook.push_back(static_cast<double>(painted - seen) * counterMs);
+        }
+    }
+    print("hook_to_paint_median", percentile(fromHook, 0.5), "ms");
+    print("hook_to_paint_p99", percentile(fromHook, 0.99), "ms");
+    print("hook_to_paint_samples", static_cast<double>(fromHook.size()), "moves");
+}
+
+json area(double left, double top, double right, double bottom) {
+    return {{"left", left}, {"top", top}, {"right", right}, {"bottom", bottom}};
+}
+
+// Settings of every layout at factor 2, each magnifier panning over the whole display but the
+// camera's, which pans over its own area (the middle of the display).
+std::vector<json> everyLayout() {
+    std::vector<json> layouts;
+    const auto with = [](const std::string& mode, const json& hostArea, const json& children) {
+        json s = json::parse(Settings(mode));
+        auto& host = s["kivo"]["windows"][0];
+        host["area"] = hostArea;
+        host["magnification-windows"] = json::array();
+        for (const auto& childArea : children) {
+            host["magnification-windows"].push_back(
+                {{"area", childArea}, {"panning-area-monitor-index", 0}, {"magnification-level", 2.0}});
+        }
+        return s;
+    };
+    const json whole = area(0, 0, 1, 1);
+    layouts.push_back(with("per-screen", whole, json::array({whole})));
+    layouts.push_back(with("split", whole, json::array({area(0, 0, 0.5, 1), area(0.5, 0, 1, 1)})));
+    layouts.push_back(with("docked", area(0, 0, 0.5, 0.5), json::array({whole})));
+    layouts.push_back(with("lens", area(0, 0, 0.25, 0.25), json::array({whole})));
+    layouts.push_back(with("resizing-lens", area(0, 0, 0.25, 0.25), json::array({whole})));
+    layouts.push_back(with("camera", area(0.25, 0.25, 0.75, 0.75), json::array({whole})));
+    return layouts;
+}
+
+// Whether a magnifier control shows, since `since`, the view centred on (x, y) that the mouse
+// boundary 0.5 gives: the source starts half its extent before the point.
+bool showsPointer(LONG x, LONG y, LONGLONG since) {
+    static const auto getTransform = reinterpret_cast<BOOL(WINAPI*)(HWND, MAGTRANSFORM*)>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"magnification.dll"), "MagGetWindowTransform")));
+    for (HWND host : TopLevelWindowsOfClass(L"HostWindow")) {
+        for (HWND c = FindWindowExW(host, nullptr, L"Magnifier", nullptr); c != nullptr;
+             c = FindWindowExW(host, c, L"Magnifier", nullptr)) {
+            RECT client{};
+            MAGTRANSFORM transform{};
+            TestOnlySourceRecord last{};
+            LONG count = 0;
+            if (!GetClientRect(c, &client) || !getTransform(c, &transform) || transform.v[0][0] <= 0) continue;
+            if (!getHistory(c, &last, 1, &count) || count != 1 || last.counter <= since) continue;
+            const LONG left = x - static_cast<LONG>(static_cast<float>(client.right) / transform.v[0][0] / 2);
+            const LONG top = y - static_cast<LONG>(static_cast<float>(client.bottom) / transform.v[1][1] / 2);
+            if (std::abs(last.source.left - left) <= 1 && std::abs(last.source.top - top) <= 1) return true;
+        }
+    }
+    return false;
+}
+
+// From a settings request to the first pointer move the new windows follow, over requests
+// that alternate every layout.
+void measureSettingsToPointer(const fs::path& dir) {
+    KivoLibrary& kivo = KivoLibrary::Get();
+    const auto layouts = everyLayout();
+    std::vector<double> latencies;
+    int lost = 0;
+    for (int i = 0; i < 50; ++i) {
+        const fs::path file = dir / ("layout-" + std::to_string(i) + ".json");
+        WriteFile(file, layouts[static_cast<std::size_t>(i) % layouts.size()].dump());
+        const LONGLONG requested = counterNow();
+        kivo.KIVOConfigUpdate(file.string().c_str());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool honoured = false;
+        // Two points in turn, so every move is a move.
+        for (int k = 0; !honoured && std::chrono::steady_clock::now() < deadline; ++k) {
+            const POINT p = k % 2 ? POINT{900, 500} : POINT{937, 517};
+            MovePointer(p.x, p.y);
+            Sleep(2);
+            honoured = showsPointer(p.x, p.y, requested);
+        }
+        if (honoured) {
+            latencies.push_back(static_cast<double>(counterNow() - requested) * counterMs);
+        } else {
+            ++lost;
+        }
+    }
+    print("settings_to_pointer_median", percentile(latencies, 0.5), "ms");
+    print("settings_to_pointer_p99", percentile(latencies, 0.99), "ms");
+    print("settings_to_pointer_never", lost, "requests");
+}
+
 json settings(int lerpingSpeed, const char* engine = "multiwindow") {
     json s = json::parse(Settings("per-screen", 1, engine));
     auto& host = s["kivo"]["windows"][0];
@@ -272,11 +403,19 @@ int main(int argc, char** argv) {
         const bool stored = count == 1 && last.counter >= sent && last.source.left == x - 480 && last.source.top == y - 270;
         return stored ? last.counter : 0;
     });
+    measurePointerToPaint(control);
     measureGlides("glide", [&] { clearHistory(control); }, [&] {
         std::vector<Step> steps;
         for (const auto& r : history(control)) steps.push_back({POINT{r.source.left, r.source.top}, r.counter});
         return steps;
     });
+
+    {
+        // The lenses leave most of the display uncovered: a window of this program lies under
+        // the pointer, so the hooks see its moves.
+        PointerSurface surface;
+        measureSettingsToPointer(dir);
+    }
 
     // Memory: warm up, then many pointer moves and many one-step tracking rectangles.
     apply(settings(100));

@@ -24,6 +24,10 @@ struct ControlState {
   std::array<TestOnlySourceRecord, TestOnlySourceHistoryCapacity> history{};
   LONG historyNext = 0;
   LONG historyCount = 0;
+  // The latest paints that showed a picture: the source shown and when the paint ended.
+  std::array<TestOnlySourceRecord, TestOnlyPaintHistoryCapacity> paints{};
+  LONG paintsNext = 0;
+  LONG paintsCount = 0;
 };
 
 struct FullscreenState {

@@ -268,6 +268,17 @@ extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagFailNextControlCreations
   return ReadState([&](State& s) { s.failCreations = count; });
 }
 
+extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetPaintHistory(HWND hwnd, TestOnlySourceRecord* records,
+                                                                        LONG capacity, LONG* pCount) {
+  if (!pCount || capacity < 0 || (capacity > 0 && !records)) return Fail(ERROR_INVALID_PARAMETER);
+  return ReadControl(hwnd, [&](ControlState& c) {
+    const LONG n = capacity == 0 ? c.paintsCount : std::min(capacity, c.paintsCount);
+    const LONG first = (c.paintsNext - n + TestOnlyPaintHistoryCapacity) % TestOnlyPaintHistoryCapacity;
+    for (LONG i = 0; i < n && capacity > 0; ++i) records[i] = c.paints[(first + i) % TestOnlyPaintHistoryCapacity];
+    *pCount = n;
+  });
+}
+
 extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagClearSourceHistory(HWND hwnd) {
   return ReadControl(hwnd, [&](ControlState& c) {
     c.historyNext = 0;

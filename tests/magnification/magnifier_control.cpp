@@ -87,6 +87,17 @@ void Paint(HWND window) {
         SetBrushOrgEx(dc, 0, 0, nullptr);
         StretchBlt(dc, 0, 0, dw, dh, canvas.Dc(), 0, 0, sw, sh, SRCCOPY);
       }
+      GdiFlush();
+      LARGE_INTEGER now;
+      QueryPerformanceCounter(&now);
+      auto& s = State::Get();
+      std::lock_guard<std::mutex> guard(s.lock);
+      if (auto found = s.controls.find(window); found != s.controls.end()) {
+        ControlState& c = found->second;
+        c.paints[c.paintsNext] = TestOnlySourceRecord{state.source, fx, now.QuadPart};
+        c.paintsNext = (c.paintsNext + 1) % TestOnlyPaintHistoryCapacity;
+        if (c.paintsCount < TestOnlyPaintHistoryCapacity) ++c.paintsCount;
+      }
     }
   }
   EndPaint(window, &ps);

@@ -15,12 +15,17 @@ struct TestOnlySourceRecord {
 };
 // How many of the latest calls a control keeps.
 enum { TestOnlySourceHistoryCapacity = 4096 };
+// How many of the latest paints a control keeps.
+enum { TestOnlyPaintHistoryCapacity = 1024 };
 // Copies up to `capacity` of the control's latest records, oldest first, into `records` and sets
 // `*count` to the number copied (fewer than asked when fewer were kept). `records` may be null
 // when `capacity` is 0, to read the count of records kept.
 using TestOnlyMagGetSourceHistoryFn = BOOL(WINAPI*)(HWND, TestOnlySourceRecord*, LONG capacity, LONG* count);
 // Forgets the control's records.
 using TestOnlyMagClearSourceHistoryFn = BOOL(WINAPI*)(HWND);
+// Like the source history, for the control's latest paints that showed a picture: the source and
+// factor shown and the QueryPerformanceCounter value when the paint ended.
+using TestOnlyMagGetPaintHistoryFn = BOOL(WINAPI*)(HWND, TestOnlySourceRecord*, LONG capacity, LONG* count);
 // One MagSetFullscreenTransform call that succeeded, with its QueryPerformanceCounter stamp.
 struct TestOnlyFullscreenRecord {
     float level;
