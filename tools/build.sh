@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds one tree: native | native-tsan | native-ubsan | win64 | win32.
+# Configures and builds one tree: native | native-tsan | native-ubsan | native-asan | native-fuzz |
+# win64 | win32.
 #   tools/build.sh TREE [ninja targets...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -9,6 +10,9 @@ case $tree in
   native) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   native-tsan) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread) ;;
   native-ubsan) args=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=undefined) ;;
+  native-asan) args=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address) ;;
+  # libFuzzer comes with clang only.
+  native-fuzz) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   win64) args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake") ;;
   win32) args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake") ;;
   *) echo "unknown tree: $tree" >&2; exit 2 ;;

@@ -17,6 +17,8 @@ packages+=(libz-mingw-w64-dev dpkg-dev)
 packages+=(qtbase5-dev)
 # The settings schemas are checked with a maintained validator (tools/check-settings).
 packages+=(python3 python3-jsonschema)
+# The fuzz targets over the settings readers need clang and its libFuzzer runtime.
+packages+=(clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

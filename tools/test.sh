@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up this machine and runs every test: native (also under ThreadSanitizer and
-# UndefinedBehaviorSanitizer), the settings schemas and tools/check-settings, the library under
+# Sets up this machine and runs every test: native (also under ThreadSanitizer,
+# UndefinedBehaviorSanitizer and AddressSanitizer with leak detection), the fuzz targets over the
+# settings readers for a bounded time, the settings schemas and tools/check-settings, the library under
 # Wine on both architectures (x86_64 under wine64, the i686 deliverable under 32-bit Wine), the
 # 32-bit DLL's export table, and the release folder dist/.
 set -euo pipefail
@@ -37,6 +38,8 @@ echo "== building native trees and both Windows trees"
 tools/build.sh native
 tools/build.sh native-ubsan kivo_native_tests
 tools/build.sh native-tsan kivo_native_tests tavlo-unit-tests tavlo-probe-tests tavlo-window-tests tavlo
+tools/build.sh native-asan kivo_native_tests tavlo-unit-tests tavlo-probe-tests
+tools/build.sh native-fuzz kivo_settings_fuzz tavlo_settings_fuzz
 tools/build.sh win64
 tools/build.sh win32
 
@@ -50,6 +53,11 @@ opencv=$!
 run_ctest native -j2
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_ctest native-ubsan -R '^(TaskQueue|ConfigManagerTest|FunctionName|Geometry|Panning|ColorSchemes|FullscreenView|OverlayGeometry|OverlaySettings|SharedValue|FrameRecord)'
 TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" run_ctest native-tsan -L tsan
+# The window tests stay out of this tree: they need the virtual display and are covered above.
+ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1 ${ASAN_OPTIONS:-}" \
+  run_ctest native-asan -L asan -j2
+# Each fuzz target for 30 s from its corpus; any crash, leak or sanitizer report fails.
+run_ctest native-fuzz -L fuzz
 run_ctest win32 -j2
 count_wine_tests win32 "i686 deliverable under 32-bit Wine ($(cat /run/kivo-i386-mode 2>/dev/null || echo "not available"))"
 

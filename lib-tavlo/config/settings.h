@@ -7,6 +7,9 @@
 
 namespace tavlo {
 
+// Integer keys take any number: fractions are truncated and values beyond the int range
+// saturate; booleans read as 0 or 1.
+
 // The camera to show: "webcam-index" capped at "max-webcam-index". There is no lower bound.
 int ReadWebcamIndex(const nlohmann::json& doc);
 

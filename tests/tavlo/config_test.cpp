@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "config/config.h"
+#include "config/settings.h"
 #include "support.h"
 #include "transformations.h"
 
@@ -78,6 +80,29 @@ TEST(ReadTransformations, WrongTypesAndMissingKeys) {
         {R"([1])", "[json.exception.type_error.304] cannot use at() with array"},
     };
     for (const Case& c : cases) EXPECT_EQ(ReadError(c.json), c.error) << c.json;
+}
+
+// Integer keys written as huge, fractional or unsigned numbers: truncated and saturated, never
+// wrapped (4294967295 once read as camera -1) nor converted with undefined behaviour.
+TEST(ReadSettings, IntegerKeysSaturateAtTheIntRange) {
+    constexpr int lowest = std::numeric_limits<int>::min();
+    constexpr int highest = std::numeric_limits<int>::max();
+    const auto window = ReadWindow(nlohmann::json::parse(R"({"x": 1e40, "y": -1e40, "width": 4294967296, "height": 2.9})"));
+    EXPECT_EQ(window, cv::Rect(highest, lowest, highest, 2));
+    EXPECT_EQ(ReadWindow(nlohmann::json::parse(R"({"x": -9223372036854775808, "y": 1e308, "width": true, "height": -2.9})")),
+              cv::Rect(lowest, highest, 1, -2));
+    struct Case {
+        const char* json;
+        int index;
+    };
+    const Case cases[] = {
+        {R"({"max-webcam-index": 3, "webcam-index": 1e10})", 3},
+        {R"({"max-webcam-index": 1e10, "webcam-index": 2})", 2},
+        {R"({"max-webcam-index": 9, "webcam-index": 4294967295})", 9},
+        {R"({"max-webcam-index": 9, "webcam-index": -1e10})", lowest},
+        {R"({"max-webcam-index": 9, "webcam-index": 1.99})", 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ReadWebcamIndex(nlohmann::json::parse(c.json)), c.index) << c.json;
 }
 
 TEST(Config, WritesSortedTwoSpaceUtf8WithoutFinalNewlineAndKeepsUnknownKeys) {

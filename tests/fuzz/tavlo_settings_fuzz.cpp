@@ -1,0 +1,68 @@
+// libFuzzer target: the bytes are the camera viewer's settings file. The settings owner reads
+// and parses it from disk and hands the document to the viewer's readers, catching what the
+// viewer's start-up catches; the transformations read are then prepared and applied to a small
+// picture as the viewer does for each frame. Anything else, and any sanitizer report, ends the
+// run.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "config/config.h"
+#include "config/settings.h"
+#include "pipeline.h"
+#include "transformations.h"
+
+namespace {
+
+void apply(const nlohmann::json& doc) {
+    tavlo::ReadWebcamIndex(doc);
+    const tavlo::Adjustments adjustments(tavlo::ReadTransformations(doc.at("transformations")));
+    const auto window = tavlo::ReadWindow(doc.at("window"));
+    const cv::Mat frame(3, 4, CV_8UC3, cv::Scalar(10, 128, 250));
+    cv::Mat out;
+    adjustments.Apply(frame, out);
+    cv::Mat buffer;
+    const tavlo::View view{window.size(), 2.0f, window.x, window.y};
+    tavlo::ApplyZoom(frame, view, buffer);
+}
+
+std::filesystem::path settingsFile;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Log calls still format their messages, into nothing.
+    auto logger = std::make_shared<spdlog::logger>("fuzz", std::make_shared<spdlog::sinks::null_sink_mt>());
+    logger->set_level(spdlog::level::trace);
+    spdlog::set_default_logger(logger);
+    settingsFile = std::filesystem::temp_directory_path() / ("tavlo-fuzz-" + std::to_string(getpid()) + ".json");
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove(settingsFile, ec);
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    {
+        std::ofstream out(settingsFile, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    // A poll period beyond the run: the watcher only waits to be stopped.
+    tavlo::Config config(settingsFile, std::chrono::hours(1));
+    config.SetCallback(apply);
+    try {
+        config.ReadConfig();
+    } catch (const std::exception&) {
+        // The viewer logs this and ends; a fuzz input just ends here.
+    }
+    return 0;
+}
