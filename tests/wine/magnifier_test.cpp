@@ -447,11 +447,11 @@ protected:
 // The glides start from the fresh view, centred on the display: source (480, 270). The pointer
 // is not moved first: Wine may report a pointer move again later, which would take the view back.
 
-// Milliseconds between two records of the stand-in's source history.
-double msBetween(const TestOnlySourceRecord& a, const TestOnlySourceRecord& b) {
+// Milliseconds from a performance counter reading to a record of the stand-in's source history.
+double msSince(LONGLONG counter, const TestOnlySourceRecord& record) {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
-    return 1000.0 * static_cast<double>(b.counter - a.counter) / static_cast<double>(frequency.QuadPart);
+    return 1000.0 * static_cast<double>(record.counter - counter) / static_cast<double>(frequency.QuadPart);
 }
 
 LONGLONG counterNow() {
@@ -468,6 +468,7 @@ TEST_F(Glide, TravelsInStepsForAtLeastTheConfiguredTime) {
     ASSERT_EQ(origin(control), (POINT{480, 270}));
     mag().ClearSourceHistory(control);
     // Centre (1500, 800): at zoom 2 the source ends at (960, 530), held at the right edge.
+    const LONGLONG sent = counterNow();
     kivo().KIVOSetTrackingRectangle(1400, 700, 1600, 900, true, "focus");
     ASSERT_TRUE(waitUntil([&] { return history(control).size() > 0 && origin(control) == POINT{960, 530}; }));
     auto steps = history(control);
@@ -483,7 +484,8 @@ TEST_F(Glide, TravelsInStepsForAtLeastTheConfiguredTime) {
         EXPECT_GE(steps[k].source.left, steps[k - 1].source.left);
         EXPECT_GE(steps[k].source.top, steps[k - 1].source.top);
     }
-    EXPECT_GE(msBetween(steps.front(), steps.back()), 950.0);
+    // Measured from the request: a late first step on a loaded machine cannot shorten it.
+    EXPECT_GE(msSince(sent, steps.back()), 990.0);
 }
 
 TEST_F(Glide, ANewRectangleCancelsTheRunningGlide) {
@@ -511,12 +513,10 @@ TEST_F(Glide, ANewRectangleCancelsTheRunningGlide) {
         const auto firstEnd = std::find_if(records.begin(), records.end(), atFirstEnd);
         if (firstEnd != records.end() && firstEnd->counter < secondSent) continue;
         EXPECT_EQ(firstEnd, records.end()) << "the cancelled glide still arrived";
-        // The second glide took its own time (2001 ms), from where the first one stopped; its
-        // first step may come late on a loaded machine.
-        const auto secondStart = std::find_if(records.begin(), records.end(),
-                                              [&](const TestOnlySourceRecord& r) { return r.counter > secondSent; });
-        ASSERT_NE(secondStart, records.end());
-        EXPECT_GE(msBetween(*secondStart, records.back()), 1500.0);
+        // The second glide took its own time (2001 ms) from where the first one stopped; measured
+        // from its request, so a late first step on a loaded machine cannot shorten it. Going back
+        // toward smaller coordinates, truncation reaches the end a little before the glide ends.
+        EXPECT_GE(msSince(secondSent, records.back()), 1500.0);
         return;
     }
     GTEST_SKIP() << "every first glide ended before the second rectangle came";
