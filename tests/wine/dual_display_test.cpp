@@ -198,6 +198,21 @@ float zoomOn(const RECT& monitor) {
     return 0.0f;
 }
 
+// Source rectangle of the magnifier control of the host window covering `monitor`; empty when
+// there is none.
+RECT sourceOn(const RECT& monitor) {
+    using GetSource = BOOL(WINAPI*)(HWND, RECT*);
+    static const auto get = reinterpret_cast<GetSource>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"magnification.dll"), "MagGetWindowSource")));
+    for (const auto& host : HostWindows()) {
+        if (!EqualRect(&host.rect, &monitor)) continue;
+        HWND control = FindWindowExW(host.hwnd, nullptr, L"Magnifier", nullptr);
+        RECT source{};
+        if (control != nullptr && get(control, &source)) return source;
+    }
+    return RECT{};
+}
+
 }  // namespace
 
 TEST_F(DualDisplayTest, SwitchGoesToTheNextDisplaysMagnifierAndWrapsToTheFirst) {
@@ -220,6 +235,16 @@ TEST_F(DualDisplayTest, SwitchGoesToTheNextDisplaysMagnifierAndWrapsToTheFirst) 
     kivo().KIVOIncreaseMagnification();
     EXPECT_EQ(zoomOn(kLeft), 2.5f);
     EXPECT_EQ(zoomOn(kPrimary), 2.0f);
+
+    // Wine may deliver the pointer move that the switch made only now, after a second switch
+    // would have moved the pointer on, and so take the library back (a user cannot switch that
+    // fast). A later move on the left display, once the library has taken it, shows that every
+    // earlier one was taken too: into the top-left corner, where the source is held at the
+    // display's corner.
+    ASSERT_TRUE(MovePointerUntil(kLeft.left + 10, 10, [] {
+        const RECT source = sourceOn(kLeft);
+        return source.left == kLeft.left && source.top == 0;
+    }));
 
     // From the last host window it wraps to the first.
     kivo().KIVOSwitchMagnificationWindow();

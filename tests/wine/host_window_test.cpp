@@ -145,8 +145,14 @@ TEST_F(HostWindowTest, ResizingLensTakesTheTrackedSizeAndAMouseMoveRestoresIt) {
     // The lens's size follows the zoom of its magnifier: wait until the settings gave it 2.0.
     ASSERT_TRUE(WaitUntil([] { return FirstMagnifierLevel(HostWindows().at(0).hwnd) == 2.0f; }));
     // 100 x 40 around (450, 320) at level 2.0: (100 x 2 + 10) by (40 x 2 + 10), centred there.
-    kivo().KIVOSetTrackingRectangle(400, 300, 500, 340, false, "focus");
-    EXPECT_TRUE(WaitUntil([] { return hostIs({345, 275, 555, 365}, 255); })) << HostWindows().at(0).rect;
+    // A rectangle that comes just after a pointer move (Wine may deliver the move above late) is
+    // dropped, as the mouse has priority for a while: sent again until it is taken.
+    bool taken = false;
+    for (int attempt = 0; attempt < 10 && !taken; ++attempt) {
+        kivo().KIVOSetTrackingRectangle(400, 300, 500, 340, false, "focus");
+        taken = WaitUntil([] { return hostIs({345, 275, 555, 365}, 255); }, std::chrono::seconds(5));
+    }
+    EXPECT_TRUE(taken) << HostWindows().at(0).rect;
     // The next mouse move brings back the configured 480 x 270, centred on the pointer.
     EXPECT_TRUE(MovePointerUntil(1000, 600, [] { return hostIs({760, 465, 1240, 735}, 255); }))
         << HostWindows().at(0).rect;
