@@ -5,19 +5,16 @@
 // sanitizer report, ends the run.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
-#include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "kivo/config/config_manager.h"
 #include "kivo/windows/geometry.h"
 #include "kivo_readers.h"
+#include "settings_file.h"
 
 namespace {
 
@@ -67,30 +64,17 @@ void apply(const json& doc) {
     }
 }
 
-std::filesystem::path settingsFile;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Log calls still format their messages, into nothing.
-    auto logger = std::make_shared<spdlog::logger>("fuzz", std::make_shared<spdlog::sinks::null_sink_mt>());
-    logger->set_level(spdlog::level::trace);
-    spdlog::set_default_logger(logger);
-    settingsFile = std::filesystem::temp_directory_path() / ("kivo-fuzz-" + std::to_string(getpid()) + ".json");
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove(settingsFile, ec);
-    });
+    fuzz_settings::Initialize("kivo-fuzz-");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    {
-        std::ofstream out(settingsFile, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    fuzz_settings::Write(data, size);
     ConfigManager store;
     store.SetCallback(apply);
-    store.CheckForUpdates(settingsFile);
+    store.CheckForUpdates(fuzz_settings::File());
     return 0;
 }

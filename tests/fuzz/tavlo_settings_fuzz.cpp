@@ -5,19 +5,16 @@
 // run.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
-#include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "config/config.h"
 #include "config/settings.h"
 #include "pipeline.h"
+#include "settings_file.h"
 #include "transformations.h"
 
 namespace {
@@ -34,30 +31,17 @@ void apply(const nlohmann::json& doc) {
     tavlo::ApplyZoom(frame, view, buffer);
 }
 
-std::filesystem::path settingsFile;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Log calls still format their messages, into nothing.
-    auto logger = std::make_shared<spdlog::logger>("fuzz", std::make_shared<spdlog::sinks::null_sink_mt>());
-    logger->set_level(spdlog::level::trace);
-    spdlog::set_default_logger(logger);
-    settingsFile = std::filesystem::temp_directory_path() / ("tavlo-fuzz-" + std::to_string(getpid()) + ".json");
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove(settingsFile, ec);
-    });
+    fuzz_settings::Initialize("tavlo-fuzz-");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    {
-        std::ofstream out(settingsFile, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    fuzz_settings::Write(data, size);
     // A poll period beyond the run: the watcher only waits to be stopped.
-    tavlo::Config config(settingsFile, std::chrono::hours(1));
+    tavlo::Config config(fuzz_settings::File(), std::chrono::hours(1));
     config.SetCallback(apply);
     try {
         config.ReadConfig();

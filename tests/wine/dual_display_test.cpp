@@ -220,12 +220,15 @@ TEST_F(DualDisplayTest, SwitchGoesToTheNextDisplaysMagnifierAndWrapsToTheFirst) 
     ASSERT_TRUE(applyUntil(SettingsDocument(both("per-screen", 1, 1, 1, 1)),
                            [] { return zoomOn(kPrimary) == 2.0f && zoomOn(kLeft) == 2.0f; }))
         << describe(HostRects());
-    // The pointer on the primary display: zoom commands act there.
-    ASSERT_TRUE(WaitUntil([] {
-        MovePointer(500, 500);
-        kivo().KIVOIncreaseMagnification();
-        return zoomOn(kPrimary) == 2.5f;
+    // The pointer on the primary display, once the library has taken it (the source held at the
+    // display's top-left corner): zoom commands act there.
+    ASSERT_TRUE(MovePointerUntil(10, 10, [] {
+        const RECT source = sourceOn(kPrimary);
+        return source.left == 0 && source.top == 0;
     }));
+    kivo().KIVOIncreaseMagnification();
+    ASSERT_EQ(zoomOn(kPrimary), 2.5f);
+    ASSERT_EQ(zoomOn(kLeft), 2.0f);
     kivo().KIVODecreaseMagnification();
     ASSERT_EQ(zoomOn(kPrimary), 2.0f);
 

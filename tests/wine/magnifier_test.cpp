@@ -251,8 +251,15 @@ TEST_F(PerScreen, FollowsThePointerWithTheCentringBoundary) {
         {{961, 541}, {481, 271}},
     };
     for (const auto& m : moves) {
-        movePointer(m.pointer.x, m.pointer.y);
-        EXPECT_TRUE(waitUntil([&] { return origin(control) == m.origin; }))
+        // A move that Wine delivers while the settings update still runs is not taken: retried,
+        // each time from one pixel aside (Wine reports no move to where the pointer already is).
+        bool reached = false;
+        for (int attempt = 0; attempt < 10 && !reached; ++attempt) {
+            if (attempt > 0) movePointer(m.pointer.x - 1, m.pointer.y);
+            movePointer(m.pointer.x, m.pointer.y);
+            reached = waitUntil([&] { return origin(control) == m.origin; }, 3000);
+        }
+        EXPECT_TRUE(reached)
             << m.pointer.x << "," << m.pointer.y << " gave " << origin(control).x << "," << origin(control).y;
     }
 }
