@@ -8,7 +8,9 @@
 //   settings request -> pointer followed again: over 50 requests that alternate every layout,
 //   from KIVOConfigUpdate until the new magnifier follows a pointer move;
 //   memory: private bytes before and after many pointer moves and tracking rectangles;
-//   full-screen: pointer move -> MagSetFullscreenTransform, measured as above, and its glides.
+//   full-screen: pointer move -> MagSetFullscreenTransform, measured as above, and its glides;
+//   terminate: how long KIVOTerminate takes while the pointer moves, and the slowest SendInput
+//   in the half second after it (a hook the library left behind would hold every move up).
 // Loads kivo.dll as a host does; needs the test stand-in magnification.dll (its source history).
 // Arguments (optional): the number of pointer moves and of tracking rectangles for the memory
 // figures, 100000 and 10000 by default. Under Wine every SendInput passes the low-level hook
@@ -354,6 +356,30 @@ json settings(int lerpingSpeed, const char* engine = "multiwindow") {
 
 }  // namespace
 
+// Moves keep coming, 2 ms apart, while the library stops and for half a second after it.
+void measureTerminate(KivoLibrary& kivo) {
+    std::atomic<bool> moving{true}, stopped{false};
+    std::atomic<double> slowestAfterMs{0};
+    std::thread mover([&] {
+        for (int i = 0; moving.load(); ++i) {
+            const LONGLONG start = counterNow();
+            sendMove(400 + i % 800, 300 + i % 400);
+            const double ms = static_cast<double>(counterNow() - start) * counterMs;
+            if (stopped.load() && ms > slowestAfterMs.load()) slowestAfterMs.store(ms);
+            Sleep(2);
+        }
+    });
+    Sleep(200);
+    const LONGLONG start = counterNow();
+    kivo.KIVOTerminate();
+    print("terminate_while_moving", static_cast<double>(counterNow() - start) * counterMs, "ms");
+    stopped.store(true);
+    Sleep(500);
+    moving.store(false);
+    mover.join();
+    print("send_input_after_terminate_max", slowestAfterMs.load(), "ms");
+}
+
 int main(int argc, char** argv) {
     const int moveCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
     const int rectangleCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10000;
@@ -473,6 +499,6 @@ int main(int argc, char** argv) {
         return steps;
     });
 
-    kivo.KIVOTerminate();
+    measureTerminate(kivo);
     return 0;
 }

@@ -84,11 +84,15 @@ bool KivoSession::applyUntil(const std::string& settings, const std::function<bo
 
 std::string KivoSession::logText() const { return ReadFile(log); }
 
-bool KivoSession::waitForLog(const std::string& text) {
+bool KivoSession::waitForLog(const std::string& text) { return waitForLogCount(text, 1); }
+
+std::size_t KivoSession::logCount(const std::string& text) const { return countOf(logText(), text); }
+
+bool KivoSession::waitForLogCount(const std::string& text, std::size_t count) {
     const std::string broken = writeSettings("{");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (logText().find(text) != std::string::npos) return true;
+        if (logCount(text) >= count) return true;
         kivo().KIVOConfigUpdate(broken.c_str());
         Sleep(20);
     }

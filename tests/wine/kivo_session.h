@@ -33,6 +33,9 @@ protected:
     // Waits until the log file holds `text`. Only error records are flushed at once, so this
     // makes the library log one (a settings file that does not parse) until the text shows.
     bool waitForLog(const std::string& text);
+    // The same, until the log holds `text` at least `count` times.
+    bool waitForLogCount(const std::string& text, std::size_t count);
+    std::size_t logCount(const std::string& text) const;
     std::string logText() const;
 
     // Terminates under a deadline; the test program ends at once if the library hangs.
