@@ -33,6 +33,40 @@ fs::path TemporaryBeside(const fs::path& target, int attempt) {
     return temp;
 }
 
+// A writer killed between creating its temporary file and moving it into place leaves that file
+// behind. Ours are recognised by name; one this old is no write in progress of another instance.
+constexpr auto kStaleAfter = std::chrono::minutes(1);
+
+// The names TemporaryBeside gives: "." + target name + "." + 14 hex digits + ".tmp". Compared
+// in the platform's own characters, so no name needs converting.
+bool IsOwnTemporary(const fs::path::string_type& name, const fs::path::string_type& target) {
+    using Char = fs::path::value_type;
+    const fs::path::string_type prefix = Char('.') + target + Char('.');
+    const fs::path::string_type suffix = fs::path(".tmp").native();
+    if (name.size() != prefix.size() + 14 + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < prefix.size() + 14; ++i) {
+        const Char c = name[i];
+        if (!((c >= Char('0') && c <= Char('9')) || (c >= Char('a') && c <= Char('f')))) return false;
+    }
+    return true;
+}
+
+void RemoveStaleTemporaries(const fs::path& target) {
+    const auto before = fs::file_time_type::clock::now() - kStaleAfter;
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& candidate = it->path();
+        if (!IsOwnTemporary(candidate.filename().native(), target.filename().native())) continue;
+        std::error_code each;
+        if (!fs::is_regular_file(fs::symlink_status(candidate, each))) continue;
+        const auto written = fs::last_write_time(candidate, each);
+        if (!each && written < before) fs::remove(candidate, each);
+    }
+}
+
 #ifdef _WIN32
 
 struct Handle {
@@ -116,6 +150,7 @@ void ReplaceFileContents(const fs::path& path, const std::string& text) {
         target = fs::canonical(path, ec);
         if (ec) throw std::runtime_error(fmt::format("Failed to open config file at {}", path.string()));
     }
+    RemoveStaleTemporaries(target);
     for (int attempt = 0; attempt < 16; ++attempt) {
         const fs::path temp = TemporaryBeside(target, attempt);
         bool created = false;

@@ -10,7 +10,8 @@ namespace tavlo {
 // stays) with `text`, keeping its permissions. Raises std::runtime_error with
 // "Failed to open config file at {}" when the new file cannot be created beside it, and
 // "Failed to write config file at {}" when it cannot be written or moved into place; the
-// original is then left as it was and no temporary file is left behind.
+// original is then left as it was and no temporary file is left behind. Temporary files of its
+// own naming that a killed writer left beside the file are removed once a minute old.
 void ReplaceFileContents(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace tavlo

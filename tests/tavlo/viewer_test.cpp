@@ -27,6 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FindWindow;
+using test::RunWithScript;
 using test::ScreenPixel;
 using test::Shell;
 using test::WaitFor;
@@ -45,22 +46,6 @@ bool FramelessAndTopmost(const std::string& window = "-name Tavlo") {
     const std::string properties = Shell("xprop " + window + " _NET_WM_STATE _MOTIF_WM_HINTS").output;
     return properties.find("_NET_WM_STATE(ATOM) = _NET_WM_STATE_ABOVE") != std::string::npos &&
            properties.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0") != std::string::npos;
-}
-
-// Runs the viewer's loop here and `script` on a helper thread, which then ends it with
-// Escape, pressed again until the loop has returned (a key can be lost while the loop is busy).
-void RunWithScript(Viewer& viewer, const std::function<void()>& script) {
-    std::atomic<bool> ended{false};
-    std::thread helper([&] {
-        script();
-        WaitFor([&] {
-            Key("Escape");
-            return WaitFor([&] { return ended.load(); }, 2s);
-        }, kDeadline);
-    });
-    viewer.CaptureWebcam();
-    ended = true;
-    helper.join();
 }
 
 class ViewerTest : public ::testing::Test {

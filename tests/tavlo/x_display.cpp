@@ -3,10 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include <sys/wait.h>
 
 #include <fmt/format.h>
+
+#include "support.h"
+#include "tavlo.h"
 
 namespace tavlo::test {
 
@@ -46,5 +50,20 @@ cv::Vec3b ScreenPixel(int x, int y) {
 }
 
 bool HaveDisplay() { return std::getenv("DISPLAY") != nullptr && Shell("xdpyinfo >/dev/null 2>&1").status == 0; }
+
+void RunWithScript(Viewer& viewer, const std::function<void()>& script) {
+    using namespace std::chrono_literals;
+    std::atomic<bool> ended{false};
+    std::thread helper([&] {
+        script();
+        WaitFor([&] {
+            Shell("xdotool search --name '^Tavlo$' key Escape");
+            return WaitFor([&] { return ended.load(); }, 2s);
+        }, 20s);
+    });
+    viewer.CaptureWebcam();
+    ended = true;
+    helper.join();
+}
 
 }  // namespace tavlo::test

@@ -1,8 +1,13 @@
 #pragma once
 // The X display of the Linux window tests: windows, pixels and input through the X tools.
+#include <functional>
 #include <string>
 
 #include <opencv2/core.hpp>
+
+namespace tavlo {
+class Viewer;
+}
 
 namespace tavlo::test {
 
@@ -22,5 +27,9 @@ WindowGeometry FindWindow(const std::string& name);
 // Screen pixel in BGR order, read with ImageMagick.
 cv::Vec3b ScreenPixel(int x, int y);
 bool HaveDisplay();
+
+// Runs the viewer's loop here and `script` on a helper thread, which then ends it with
+// Escape, pressed again until the loop has returned (a key can be lost while the loop is busy).
+void RunWithScript(Viewer& viewer, const std::function<void()>& script);
 
 }  // namespace tavlo::test
