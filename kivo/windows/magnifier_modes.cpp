@@ -149,8 +149,12 @@ void SetSplitScreenMagnifier(const nlohmann::json& cfg, std::size_t index, Windo
         addChild(index, windowManager, second);
         const auto& children = windowManager.Host(index).MagnificationWindows();
         if (children.size() < 2) throw std::out_of_range("invalid vector subscript");
-        // The second half always shows its monitor unmagnified.
-        children[1]->zoom = std::make_unique<NoMagnificationModule>();
+        // The second half always shows its monitor unmagnified. A zoom command may be using
+        // the module that is replaced: swap it only while no command holds the windows.
+        {
+            const auto noCommandRuns = windowManager.LockWindowsExclusive();
+            children[1]->zoom = std::make_unique<NoMagnificationModule>();
+        }
         applyCarriedZoom(*children[0], carried);
     });
 }

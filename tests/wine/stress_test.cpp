@@ -1,0 +1,511 @@
+// Four host threads call the library's exports at random for a minute, with a terminate and a
+// new start in the middle, as a host that is shut down and started again while its users go on
+// would. Nothing may crash or hang (a watchdog ends the program with the phase that hung), and
+// once the last session ends the process has the threads and handles it had before.
+//
+// The library's calling rules hold throughout: KIVOInit and KIVOTerminate (and the overlay-only
+// family's set-up and terminate) run while no other export runs, so the host threads are parked
+// for them; KIVOConfigUpdate comes from one thread at a time.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "kivo_session.h"
+
+namespace {
+
+// Ends the test program with a clear message when a phase does not end in time: a hung library
+// must fail the test rather than run into ctest's time-out without a word.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit) : limit(limit) {
+        thread = std::thread([this] {
+            std::unique_lock lock(m);
+            if (!changed.wait_for(lock, this->limit, [this] { return stopping; })) {
+                std::fprintf(stderr, "WATCHDOG: the test hung in phase \"%s\" (no end within %lld s)\n", phase,
+                             static_cast<long long>(this->limit.count()));
+                std::fflush(stderr);
+                TerminateProcess(GetCurrentProcess(), 3);
+            }
+        });
+    }
+    ~Watchdog() {
+        {
+            std::lock_guard lock(m);
+            stopping = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+    void Phase(const char* name) {
+        std::lock_guard lock(m);
+        phase = name;
+    }
+
+private:
+    std::chrono::seconds limit;
+    std::mutex m;
+    std::condition_variable changed;
+    bool stopping = false;
+    const char* phase = "start";
+    std::thread thread;
+};
+
+DWORD HandleCount() {
+    DWORD count = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &count);
+    return count;
+}
+
+// Host threads that run `step` again and again until stopped, and that can all be parked at
+// once, between two steps, while the main thread starts or ends a session.
+class HostThreads {
+public:
+    using Step = std::function<void(int thread, std::mt19937& random)>;
+    HostThreads(int count, Step step, unsigned seed) : step(std::move(step)) {
+        for (int i = 0; i < count; ++i) threads.emplace_back([this, i, seed] { run(i, seed + i); });
+    }
+    ~HostThreads() { Stop(); }
+
+    // Returns once every thread is parked; the threads stay parked until Resume.
+    void Park() {
+        std::unique_lock lock(m);
+        parkRequested = true;
+        changed.wait(lock, [this] { return parked == threads.size(); });
+    }
+    void Resume() {
+        {
+            std::lock_guard lock(m);
+            parkRequested = false;
+        }
+        changed.notify_all();
+    }
+    void Stop() {
+        {
+            std::lock_guard lock(m);
+            stopping = true;
+            parkRequested = false;
+        }
+        changed.notify_all();
+        for (auto& t : threads) {
+            if (t.joinable()) t.join();
+        }
+    }
+    std::size_t Calls() const { return calls.load(); }
+
+private:
+    void run(int index, unsigned seed) {
+        std::mt19937 random(seed);
+        for (;;) {
+            {
+                std::unique_lock lock(m);
+                if (parkRequested) {
+                    ++parked;
+                    changed.notify_all();
+                    changed.wait(lock, [this] { return !parkRequested || stopping; });
+                    --parked;
+                }
+                if (stopping) return;
+            }
+            step(index, random);
+            calls.fetch_add(1);
+        }
+    }
+
+    Step step;
+    std::mutex m;
+    std::condition_variable changed;
+    bool parkRequested = false, stopping = false;
+    std::size_t parked = 0;
+    std::atomic<std::size_t> calls{0};
+    std::vector<std::thread> threads;
+};
+
+// A count once it has stopped changing for a second: threads that a finished call left are
+// still on their way out for a moment.
+template <typename Count>
+auto Settled(Count count) {
+    auto value = count();
+    for (int same = 0, tries = 0; same < 4 && tries < 120; ++tries) {
+        Sleep(250);
+        const auto next = count();
+        same = next == value ? same + 1 : 0;
+        value = next;
+    }
+    return value;
+}
+
+unsigned Seed() {
+    const unsigned seed = std::random_device{}();
+    std::printf("random seed %u\n", seed);
+    return seed;
+}
+
+int Pick(std::mt19937& random, int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); }
+
+RECT RandomRect(std::mt19937& random) {
+    if (Pick(random, 8) == 0) return RECT{-1, -1, -1, -1};  // hides a highlighter
+    const LONG x = std::uniform_int_distribution<LONG>(-100, 2000)(random);
+    const LONG y = std::uniform_int_distribution<LONG>(-100, 1100)(random);
+    return RECT{x, y, x + std::uniform_int_distribution<LONG>(-10, 600)(random),
+                y + std::uniform_int_distribution<LONG>(-10, 300)(random)};
+}
+
+const std::vector<std::string>& ExampleFiles() {
+    static const std::vector<std::string> files = [] {
+        std::vector<std::string> paths;
+        for (const char* name : {"kivo-settings", "kivo-lens", "kivo-split", "kivo-gray", "kivo-fullscreen"}) {
+            paths.push_back(std::string(KIVO_EXAMPLES_DIR) + "/" + name + ".json");
+        }
+        return paths;
+    }();
+    return files;
+}
+
+// Nothing the sessions made is left: no more threads or handles than before them.
+void ExpectBackTo(std::size_t threadsBefore, DWORD handlesBefore) {
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }))
+        << ThreadCount() << " threads, " << threadsBefore << " before";
+    EXPECT_TRUE(WaitUntil([&] { return HandleCount() <= handlesBefore; }))
+        << HandleCount() << " handles, " << handlesBefore << " before";
+    std::printf("threads %zu (before %zu), handles %lu (before %lu)\n", ThreadCount(), threadsBefore,
+                static_cast<unsigned long>(HandleCount()), static_cast<unsigned long>(handlesBefore));
+}
+
+// How long the host threads run on each side of the restart.
+constexpr auto kHalf = std::chrono::seconds(30);
+
+}  // namespace
+
+class ExportStress : public KivoSession {};
+
+TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) {
+    Watchdog watchdog(std::chrono::minutes(8));
+    // A first session with every example warms up what Wine creates once per process.
+    watchdog.Phase("warm-up");
+    PointerSurface surface;
+    for (const auto& file : ExampleFiles()) {
+        kivo().KIVOConfigUpdate(file.c_str());
+        settle();
+    }
+    terminate();
+    const std::size_t threadsBefore = Settled(ThreadCount);
+    const DWORD handlesBefore = Settled(HandleCount);
+
+    watchdog.Phase("first KIVOInit");
+    ASSERT_TRUE(kivo().KIVOInit());
+    running = true;
+    std::mutex configLock;  // one KIVOConfigUpdate at a time, as the host promises
+    const auto step = [&](int thread, std::mt19937& random) {
+        const RECT r = RandomRect(random);
+        switch (Pick(random, 12)) {
+            case 0: {
+                static const char* sources[] = {"focus", "caret", "navigator", "mouse", "foreground", "browsemode",
+                                                "review", "unknown", ""};
+                kivo().KIVOSetTrackingRectangle(r.left, r.top, r.right, r.bottom, Pick(random, 2) == 0,
+                                                sources[Pick(random, 9)]);
+                break;
+            }
+            case 1: kivo().KIVOIncreaseMagnification(); break;
+            case 2: kivo().KIVODecreaseMagnification(); break;
+            case 3: {
+                MAGCOLOREFFECT effect{};
+                for (int i = 0; i < 5; ++i) effect.transform[i][i] = 1.0f;
+                if (Pick(random, 2)) {
+                    for (int i = 0; i < 3; ++i) effect.transform[i][i] = -1.0f, effect.transform[4][i] = 1.0f;
+                }
+                kivo().KIVOSetColorScheme(&effect);
+                break;
+            }
+            case 4: kivo().KIVOSwitchMagnificationWindow(); break;
+            case 5: kivo().KIVOResizeMagnificationWindows(Pick(random, 2) == 0); break;
+            case 6: kivo().KIVOSetHighlighterFocus(r.left, r.top, r.right, r.bottom); break;
+            case 7: kivo().KIVOSetHighlighterNavigator(r.left, r.top, r.right, r.bottom); break;
+            case 8: kivo().KIVOSetHighlighterBrowseMode(r.left, r.top, r.right, r.bottom); break;
+            case 9: kivo().KIVOSetHighlighterFocusNavigator(r.left, r.top, r.right, r.bottom); break;
+            case 10:
+                if (thread == 0 || Pick(random, 4) == 0) {
+                    std::lock_guard lock(configLock);
+                    kivo().KIVOConfigUpdate(ExampleFiles()[Pick(random, static_cast<int>(ExampleFiles().size()))].c_str());
+                }
+                break;
+            default: SendPointerMove(std::abs(r.left) % 1920, std::abs(r.top) % 1080); break;
+        }
+        Sleep(Pick(random, 3));
+    };
+
+    {
+        HostThreads hosts(4, step, Seed());
+        watchdog.Phase("four host threads, first session");
+        Sleep(static_cast<DWORD>(std::chrono::milliseconds(kHalf).count()));
+        hosts.Park();
+        watchdog.Phase("KIVOTerminate in the middle");
+        terminate();
+        hosts.Resume();
+        watchdog.Phase("four host threads, no session");
+        Sleep(2000);
+        hosts.Park();
+        watchdog.Phase("KIVOInit again");
+        ASSERT_TRUE(kivo().KIVOInit());
+        running = true;
+        hosts.Resume();
+        watchdog.Phase("four host threads, second session");
+        Sleep(static_cast<DWORD>(std::chrono::milliseconds(kHalf).count()));
+        watchdog.Phase("stopping the host threads");
+        hosts.Stop();
+        std::printf("%zu calls\n", hosts.Calls());
+        EXPECT_GT(hosts.Calls(), 100u);
+    }
+
+    // The library still works after all that: the lens follows the pointer.
+    watchdog.Phase("lens after the stress");
+    ASSERT_TRUE(applyUntil(Settings("lens"), [] { return HostWindows().size() == 1; }));
+    settle();
+    EXPECT_TRUE(MovePointerUntil(1000, 500, [] {
+        const auto hosts = HostWindows();
+        return hosts.size() == 1 && hosts[0].rect.left + hosts[0].rect.right == 2000;
+    }));
+
+    watchdog.Phase("final KIVOTerminate");
+    terminate();
+    watchdog.Phase("threads and handles back");
+    ExpectBackTo(threadsBefore, handlesBefore);
+}
+
+class OverlaySingleStress : public ::testing::Test {
+protected:
+    static KivoLibrary& kivo() { return KivoLibrary::Get(); }
+};
+
+TEST_F(OverlaySingleStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) {
+    Watchdog watchdog(std::chrono::minutes(8));
+    UseOwnTempDirectory("OverlaySingleStress");
+    kivo().SetupLogging();
+    const auto cycle = [&](const char* what, const std::function<void()>& call) {
+        watchdog.Phase(what);
+        RunWithDeadline(what, call);
+    };
+    cycle("warm-up", [&] {
+        kivo().OverlaySingleSetup();
+        for (const auto& file : ExampleFiles()) kivo().OverlaySingleConfigUpdate(file.c_str());
+        kivo().OverlaySingleSetHighlighterFocus(10, 10, 400, 300);
+        Sleep(1000);
+        kivo().OverlaySingleTerminate();
+    });
+    const std::size_t threadsBefore = Settled(ThreadCount);
+    const DWORD handlesBefore = Settled(HandleCount);
+
+    cycle("first OverlaySingleSetup", [&] { kivo().OverlaySingleSetup(); });
+    const auto step = [&](int, std::mt19937& random) {
+        const RECT r = RandomRect(random);
+        switch (Pick(random, 5)) {
+            case 0: kivo().OverlaySingleSetHighlighterFocus(r.left, r.top, r.right, r.bottom); break;
+            case 1: kivo().OverlaySingleSetHighlighterNavigator(r.left, r.top, r.right, r.bottom); break;
+            case 2: kivo().OverlaySingleSetHighlighterBrowseMode(r.left, r.top, r.right, r.bottom); break;
+            case 3: kivo().OverlaySingleSetHighlighterFocusNavigator(r.left, r.top, r.right, r.bottom); break;
+            default:
+                kivo().OverlaySingleConfigUpdate(ExampleFiles()[Pick(random, static_cast<int>(ExampleFiles().size()))].c_str());
+                break;
+        }
+        Sleep(Pick(random, 3));
+    };
+    {
+        HostThreads hosts(4, step, Seed());
+        watchdog.Phase("four host threads, first overlay");
+        Sleep(static_cast<DWORD>(std::chrono::milliseconds(kHalf).count()));
+        hosts.Park();
+        cycle("OverlaySingleTerminate in the middle", [&] { kivo().OverlaySingleTerminate(); });
+        hosts.Resume();
+        watchdog.Phase("four host threads, no overlay");
+        Sleep(2000);
+        hosts.Park();
+        cycle("OverlaySingleSetup again", [&] { kivo().OverlaySingleSetup(); });
+        hosts.Resume();
+        watchdog.Phase("four host threads, second overlay");
+        Sleep(static_cast<DWORD>(std::chrono::milliseconds(kHalf).count()));
+        watchdog.Phase("stopping the host threads");
+        hosts.Stop();
+        std::printf("%zu calls\n", hosts.Calls());
+        EXPECT_GT(hosts.Calls(), 100u);
+    }
+    // The overlay still shows what it is told.
+    watchdog.Phase("overlay after the stress");
+    kivo().OverlaySingleConfigUpdate(ExampleFiles()[0].c_str());
+    EXPECT_TRUE(WaitUntil([] { return !TopLevelWindowsOfClass(L"kivo-overlay").empty(); }));
+
+    cycle("final OverlaySingleTerminate", [&] { kivo().OverlaySingleTerminate(); });
+    watchdog.Phase("threads and handles back");
+    ExpectBackTo(threadsBefore, handlesBefore);
+}
+
+namespace {
+
+// Settings files made from the examples by one or more mutations: keys removed, values of the
+// wrong type, numbers at the extremes (and beyond: 1e999 is read as infinity), arrays cut
+// short, engine and mode switched, the text cut off.
+class Mutator {
+public:
+    explicit Mutator(unsigned seed) : random(seed) {}
+
+    std::string Next(const std::vector<nlohmann::json>& examples) {
+        nlohmann::json doc = examples[Pick(random, static_cast<int>(examples.size()))];
+        const int mutations = 1 + Pick(random, 3);
+        std::string text;
+        for (int i = 0; i < mutations; ++i) mutate(doc);
+        text = doc.dump(2);
+        for (const auto& [marker, raw] : extremes) {
+            for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker)) {
+                text.replace(at, marker.size(), raw);
+            }
+        }
+        if (Pick(random, 8) == 0) text.resize(static_cast<std::size_t>(Pick(random, static_cast<int>(text.size()))));
+        return text;
+    }
+
+private:
+    // Values JSON text can hold but a dumped double cannot, put in as marked strings.
+    const std::vector<std::pair<std::string, std::string>> extremes{
+        {"\"@inf@\"", "1e999"}, {"\"@-inf@\"", "-1e999"}, {"\"@nan@\"", "NaN"}};
+
+    nlohmann::json* randomNode(nlohmann::json& node) {
+        nlohmann::json* at = &node;
+        while ((at->is_object() || at->is_array()) && !at->empty() && Pick(random, 3) != 0) {
+            auto it = at->begin();
+            std::advance(it, Pick(random, static_cast<int>(at->size())));
+            at = &*it;
+        }
+        return at;
+    }
+
+    void mutate(nlohmann::json& doc) {
+        nlohmann::json* node = randomNode(doc);
+        switch (Pick(random, 7)) {
+            case 0:  // a key removed
+                if (node->is_object() && !node->empty()) {
+                    auto it = node->begin();
+                    std::advance(it, Pick(random, static_cast<int>(node->size())));
+                    node->erase(it);
+                }
+                break;
+            case 1: {  // another type
+                static const nlohmann::json others[] = {"text", nullptr, true, nlohmann::json::array(),
+                                                        nlohmann::json::object(), 7, -2.5};
+                *node = others[Pick(random, 7)];
+                break;
+            }
+            case 2: {  // numbers at the extremes
+                static const nlohmann::json numbers[] = {0, -1, 2147483647, -2147483648LL, 4294967296LL, 1e308, -1e308,
+                                                         1e-320, "@inf@", "@-inf@", "@nan@"};
+                *node = numbers[Pick(random, 11)];
+                break;
+            }
+            case 3:  // an array cut short
+                if (node->is_array() && !node->empty()) node->erase(node->begin() + Pick(random, static_cast<int>(node->size())), node->end());
+                break;
+            case 4:  // engine switched
+                if (doc.is_object() && doc.contains("kivo") && doc["kivo"].is_object()) {
+                    doc["kivo"]["engine"] = std::vector<std::string>{"multiwindow", "fullscreen", "other"}[Pick(random, 3)];
+                }
+                break;
+            case 5:  // mode switched
+                if (doc.is_object() && doc.contains("kivo") && doc["kivo"].is_object() && doc["kivo"].contains("windows") &&
+                    doc["kivo"]["windows"].is_array()) {
+                    for (auto& w : doc["kivo"]["windows"]) {
+                        if (w.is_object()) {
+                            w["mode"] = std::vector<std::string>{"per-screen", "lens", "split", "camera", "none", "?"}[Pick(random, 6)];
+                        }
+                    }
+                }
+                break;
+            default:  // a whole member removed
+                if (doc.is_object() && doc.contains("kivo") && doc["kivo"].is_object() && !doc["kivo"].empty()) {
+                    auto it = doc["kivo"].begin();
+                    std::advance(it, Pick(random, static_cast<int>(doc["kivo"].size())));
+                    doc["kivo"].erase(it);
+                }
+                break;
+        }
+    }
+
+    std::mt19937 random;
+};
+
+}  // namespace
+
+class SettingsStorm : public KivoSession {};
+
+TEST_F(SettingsStorm, TwoThousandBrokenFilesWhileThePointerAndTheHostGoOnThenAValidFileAppliesCompletely) {
+    Watchdog watchdog(std::chrono::minutes(12));
+    PointerSurface surface;
+    std::vector<nlohmann::json> examples;
+    for (const auto& file : ExampleFiles()) examples.push_back(nlohmann::json::parse(ReadFile(file)));
+    const unsigned seed = Seed();
+    Mutator mutator(seed);
+    std::vector<std::string> files;
+    for (int i = 0; i < 2000; ++i) files.push_back(writeSettings(mutator.Next(examples)));
+
+    HostThreads host(2, [&](int thread, std::mt19937& random) {
+        const RECT r = RandomRect(random);
+        if (thread == 0) {
+            SendPointerMove(std::abs(r.left) % 1920, std::abs(r.top) % 1080);
+        } else {
+            switch (Pick(random, 5)) {
+                case 0: kivo().KIVOSetTrackingRectangle(r.left, r.top, r.right, r.bottom, false, "focus"); break;
+                case 1: kivo().KIVOSetHighlighterFocus(r.left, r.top, r.right, r.bottom); break;
+                case 2: kivo().KIVOSetHighlighterNavigator(r.left, r.top, r.right, r.bottom); break;
+                case 3: kivo().KIVOIncreaseMagnification(); break;
+                default: kivo().KIVODecreaseMagnification(); break;
+            }
+        }
+        Sleep(Pick(random, 4));
+    }, seed);
+    watchdog.Phase("the storm");
+    std::mt19937 random(seed);
+    for (const auto& file : files) {
+        kivo().KIVOConfigUpdate(file.c_str());
+        Sleep(Pick(random, 10));
+    }
+    host.Stop();
+    watchdog.Phase("the storm's last updates");
+    settle();
+    const std::string text = logText();
+    EXPECT_NE(text.find("Failed to parse config file"), std::string::npos);
+    EXPECT_NE(text.find("Failed to apply config"), std::string::npos);
+    EXPECT_EQ(text.find("an unknown exception"), std::string::npos);
+
+    // A valid file after it applies completely: a 576 x 324 lens at zoom 3, inverted, with the
+    // overlay shown, following the pointer.
+    watchdog.Phase("the final valid file");
+    nlohmann::json final = examples[1];
+    final["kivo"]["windows"][0]["color-scheme"] = "inverted";
+    const std::string finalText = final.dump(2);
+    const auto applied = [] {
+        const auto hosts = HostWindows();
+        return hosts.size() == 1 && hosts[0].rect.right - hosts[0].rect.left == 576 &&
+               hosts[0].rect.bottom - hosts[0].rect.top == 324 && FirstMagnifierLevel(hosts[0].hwnd) == 3.0f;
+    };
+    ASSERT_TRUE(applyUntil(finalText, applied)) << HostWindows().size();
+    settle();
+    EXPECT_FALSE(TopLevelWindowsOfClass(L"kivo-overlay").empty());
+    const HWND control = FindWindowExW(HostWindows().at(0).hwnd, nullptr, L"Magnifier", nullptr);
+    static const auto getEffect = reinterpret_cast<BOOL(WINAPI*)(HWND, MAGCOLOREFFECT*)>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"magnification.dll"), "MagGetColorEffect")));
+    MAGCOLOREFFECT effect{};
+    ASSERT_TRUE(getEffect != nullptr && getEffect(control, &effect));
+    EXPECT_EQ(effect.transform[0][0], -1.0f);
+    EXPECT_TRUE(MovePointerUntil(1000, 500, [] {
+        const auto hosts = HostWindows();
+        return hosts.size() == 1 && hosts[0].rect.left + hosts[0].rect.right == 2000 &&
+               hosts[0].rect.top + hosts[0].rect.bottom == 1000;
+    })) << HostWindows().at(0).rect;
+}
