@@ -320,6 +320,7 @@ int runScript(std::istream& script, const Commands& commands) {
         Args args;
         for (std::string word; words >> word;) args.push_back(word);
         const auto command = commands.find(name);
+        soak::NoteLine(number);
         try {
             if (command == commands.end()) throw UsageError("unknown command: " + name + " (try help)");
             command->second(args);

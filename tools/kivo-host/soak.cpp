@@ -126,6 +126,7 @@ void printSample(const char* name, const Sample& s) {
 }
 
 std::atomic<int> currentRound{0};
+std::atomic<int> currentLine{0};
 
 LONG WINAPI reportCrash(EXCEPTION_POINTERS* info) {
     figure("soak_crashed_round %d round", currentRound.load());
@@ -168,9 +169,13 @@ private:
             if (round_ > 0 && now - roundStart_ > roundLimit_) {
                 const double ran = std::chrono::duration<double>(now - roundStart_).count();
                 figure("soak_hung_round %d round", round_);
-                std::fprintf(stderr, "kivo-host: soak round %d has run for %.0f s without finishing: stopped\n",
-                             round_, ran);
+                figure("soak_hung_line %d line", currentLine.load());
+                std::fprintf(stderr,
+                             "kivo-host (pid %lu): soak round %d has run for %.0f s without finishing, at script line %d; "
+                             "stopping in 30 s (time to attach a debugger)\n",
+                             GetCurrentProcessId(), round_, ran, currentLine.load());
                 std::fflush(stderr);
+                Sleep(30000);
                 TerminateProcess(GetCurrentProcess(), 3);
             }
             if (now < next) continue;
@@ -205,6 +210,8 @@ void pumpFor(std::chrono::milliseconds duration) {
 }
 
 }  // namespace
+
+void NoteLine(int number) { currentLine.store(number); }
 
 void SilenceLibraryConsole() {
     // This process's C runtime keeps the handle it started with; the library's console sink

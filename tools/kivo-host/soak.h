@@ -15,6 +15,9 @@ namespace soak {
 // ends the process. Returns 0, or 1 when a round reported script errors.
 int Run(double seconds, const std::string& script, const std::function<int(std::istream&)>& runRound);
 
+// The script line the current round runs (1-based), for the watchdog's report.
+void NoteLine(int number);
+
 // Writes the process's own figures to the current standard output while the library's console
 // logging (which it would write there too) goes nowhere: call before the library is loaded.
 void SilenceLibraryConsole();
