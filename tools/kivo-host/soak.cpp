@@ -135,6 +135,8 @@ LONG WINAPI reportCrash(EXCEPTION_POINTERS* info) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
+void printSummary();
+
 // Samples every 10 s and watches that each round ends in time; stops when told.
 class Sampler {
 public:
@@ -175,6 +177,7 @@ private:
                              "stopping in 30 s (time to attach a debugger)\n",
                              GetCurrentProcessId(), round_, ran, currentLine.load());
                 std::fflush(stderr);
+                printSummary();
                 Sleep(30000);
                 TerminateProcess(GetCurrentProcess(), 3);
             }
@@ -199,6 +202,44 @@ private:
     std::vector<Sample> samples_;
     std::thread thread_;  // last: starts once the rest is set up
 };
+
+// What the rounds so far left behind; the watchdog prints it too before it ends the process.
+struct Progress {
+    std::mutex lock;
+    Clock::time_point start;
+    std::vector<Sample> afterRound;
+    int scriptErrors = 0;
+} progress;
+
+void printSummary() {
+    std::lock_guard<std::mutex> guard(progress.lock);
+    const auto elapsed = std::chrono::duration<double>(Clock::now() - progress.start).count();
+    const int rounds = static_cast<int>(progress.afterRound.size());
+    const int scriptErrors = progress.scriptErrors;
+    const auto& afterRound = progress.afterRound;
+    figure("soak_rounds %d rounds", rounds);
+    figure("soak_seconds %.0f s", elapsed);
+    if (rounds == 0) return;
+    figure("soak_round_seconds %.1f s", elapsed / rounds);
+    figure("soak_script_errors %d lines", scriptErrors);
+    // Round 1 warms up (first settings read, caches, the sample page's window): the figures
+    // after it are the base, those after the last round show what stayed behind.
+    const Sample& first = afterRound.front();
+    const Sample& last = afterRound.back();
+    printSample("after_round_1", first);
+    printSample("after_last_round", last);
+    figure("soak_growth_commit %lld KiB",
+           static_cast<long long>(last.commitKiB) - static_cast<long long>(first.commitKiB));
+    figure("soak_growth_handles %ld handles", static_cast<long>(last.handles) - static_cast<long>(first.handles));
+    figure("soak_growth_threads %ld threads", static_cast<long>(last.threads) - static_cast<long>(first.threads));
+    if (rounds > 1) {
+        figure("soak_growth_commit_per_round %.1f KiB",
+               static_cast<double>(static_cast<long long>(last.commitKiB) - static_cast<long long>(first.commitKiB)) /
+                   (rounds - 1));
+        figure("soak_growth_handles_per_round %.2f handles",
+               static_cast<double>(static_cast<long>(last.handles) - static_cast<long>(first.handles)) / (rounds - 1));
+    }
+}
 
 void pumpFor(std::chrono::milliseconds duration) {
     const auto end = Clock::now() + duration;
@@ -225,7 +266,7 @@ int Run(double seconds, const std::string& script, const std::function<int(std::
     SetUnhandledExceptionFilter(reportCrash);
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    std::vector<Sample> afterRound;
+    progress.start = start;
     Clock::duration firstRound{};
     int scriptErrors = 0;
     {
@@ -244,30 +285,13 @@ int Run(double seconds, const std::string& script, const std::function<int(std::
             // Lets the windows the round closed go and the library's short-lived threads end
             // before the figures between two sessions are taken.
             pumpFor(std::chrono::milliseconds(500));
-            afterRound.push_back(takeSample());
+            const Sample sample = takeSample();
+            std::lock_guard<std::mutex> guard(progress.lock);
+            progress.afterRound.push_back(sample);
+            progress.scriptErrors = scriptErrors;
         } while (Clock::now() < end);
     }
-    const auto elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    const int rounds = currentRound.load();
-    figure("soak_rounds %d rounds", rounds);
-    figure("soak_seconds %.0f s", elapsed);
-    figure("soak_round_seconds %.1f s", elapsed / rounds);
-    figure("soak_script_errors %d lines", scriptErrors);
-    // Round 1 warms up (first settings read, caches, the sample page's window): the figures
-    // after it are the base, those after the last round show what stayed behind.
-    const Sample& first = afterRound.front();
-    const Sample& last = afterRound.back();
-    printSample("after_round_1", first);
-    printSample("after_last_round", last);
-    figure("soak_growth_commit %lld KiB",
-           static_cast<long long>(last.commitKiB) - static_cast<long long>(first.commitKiB));
-    figure("soak_growth_handles %ld handles", static_cast<long>(last.handles) - static_cast<long>(first.handles));
-    figure("soak_growth_threads %ld threads", static_cast<long>(last.threads) - static_cast<long>(first.threads));
-    if (rounds > 1) {
-        figure("soak_growth_commit_per_round %.1f KiB",
-               static_cast<double>(static_cast<long long>(last.commitKiB) - static_cast<long long>(first.commitKiB)) /
-                   (rounds - 1));
-    }
+    printSummary();
     return scriptErrors == 0 ? 0 : 1;
 }
 
