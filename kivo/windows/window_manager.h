@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../input/mouse_hook.h"
+#include "../srw_shared_mutex.h"
 #include "fullscreen_magnifier.h"
 #include "host_window.h"
 #include "task_queue.h"
@@ -47,12 +48,12 @@ public:
 
     // Held (shared) by commands while they use windows that a lookup returned, and
     // (exclusively) while windows are destroyed, so no command touches a destroyed window.
-    std::shared_lock<std::shared_mutex> LockWindowsShared() const { return std::shared_lock(windowsLifetime); }
-    std::shared_lock<std::shared_mutex> TryLockWindowsShared() const {
+    std::shared_lock<SrwSharedMutex> LockWindowsShared() const { return std::shared_lock(windowsLifetime); }
+    std::shared_lock<SrwSharedMutex> TryLockWindowsShared() const {
         return std::shared_lock(windowsLifetime, std::try_to_lock);
     }
     // Held while the display list that commands read beside the windows is refilled.
-    std::unique_lock<std::shared_mutex> LockWindowsExclusive() const { return std::unique_lock(windowsLifetime); }
+    std::unique_lock<SrwSharedMutex> LockWindowsExclusive() const { return std::unique_lock(windowsLifetime); }
 
     // The engine in effect, for other threads; only the settings update changes it.
     std::string Engine() const {
@@ -76,7 +77,7 @@ private:
     std::mutex hostWindowsLock;
     std::array<std::unique_ptr<HostWindow>, maxHostWindows> hostWindows;
     std::atomic<std::size_t> hostWindowCount{0};
-    mutable std::shared_mutex windowsLifetime;
+    mutable SrwSharedMutex windowsLifetime;
     TaskQueue magnificationThread;
     std::atomic<DWORD> magnificationThreadId{0};
     FullscreenMagnifier fullscreen;
