@@ -42,5 +42,18 @@ wine_bench win64 x86_64. overlay_bench.exe 300
 # fewer overlay frames.
 wine_bench win32 i686. kivo_bench.exe 5000 500
 wine_bench win32 i686. overlay_bench.exe 40
+# Soak: the reference host runs bench/soak/soak.kivo (every layout, colour scheme, overlay,
+# zoom and glide, init to terminate) again and again in one process for KIVO_SOAK_SECONDS
+# (default 600) and prints its commit charge, handle and thread counts every 10 s.
+soak_seconds=${KIVO_SOAK_SECONDS:-600}
+soak_script() {
+  local tree=$1
+  mkdir -p "build/$tree/soak"
+  sed -e "s|@EXAMPLES@|Z:$root/examples|g" -e "s|@SOAK@|Z:$root/bench/soak|g" bench/soak/soak.kivo \
+    >"build/$tree/soak/soak.kivo"
+  echo "Z:$root/build/$tree/soak/soak.kivo"
+}
+wine_bench win64 x86_64. kivo-host.exe --soak "$soak_seconds" "$(soak_script win64)"
+wine_bench win32 i686. kivo-host.exe --soak "$soak_seconds" "$(soak_script win32)"
 # The camera viewer's figures under Wine, once OpenCV for mingw is there (tools/opencv-mingw.sh).
 wine_bench win64 wine. tavlo-bench.exe

@@ -52,6 +52,8 @@ void WriteFile(const std::filesystem::path& path, const std::string& content);
 bool WaitForText(const std::filesystem::path& file, const std::string& text, int timeoutMs = 30000);
 
 std::size_t ThreadCount();
+// Handles this process holds.
+std::size_t HandleCount();
 std::vector<HWND> TopLevelWindowsOfClass(const wchar_t* className);
 
 // The "crosshair" and "highlighter-plus" members of "kivo", with every key, both switched off.

@@ -146,6 +146,22 @@ TEST(Lifecycle, InitAndTerminateTwentyTimesLeaveNoThreads) {
     EXPECT_EQ(ThreadCount(), baseline);
 }
 
+// A host starts and stops the library many times a day: a session must give back every handle
+// (each one left the semaphores of a lock behind, two per session).
+TEST(Lifecycle, InitAndTerminateTwentyTimesLeaveNoHandles) {
+    setUpLogging("lifecycle");
+    ASSERT_TRUE(kivo().KIVOInit());
+    kivo().KIVOTerminate();
+    const std::size_t baseline = HandleCount();
+    ASSERT_GT(baseline, 0u);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(kivo().KIVOInit());
+        kivo().KIVOTerminate();
+    }
+    // A few handles Wine opens on later first uses are no leak; one per session would be.
+    EXPECT_LT(HandleCount(), baseline + 10);
+}
+
 TEST(Lifecycle, InitOverARunningManagerStopsTheOldOne) {
     setUpLogging("lifecycle");
     ASSERT_TRUE(kivo().KIVOInit());

@@ -1,6 +1,7 @@
 // Reference host for kivo.dll: loads the library with LoadLibrary/GetProcAddress, as an
 // assistive-technology host does, and drives every export from a command script (a file named
 // on the command line, or standard input). A bad line is reported with its number and skipped.
+// With --soak SECONDS it runs the script file again and again for that long (see soak.h).
 #include <windows.h>
 #include <wincodec.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "include/kivo.h"
+#include "tools/kivo-host/soak.h"
 
 namespace {
 
@@ -250,7 +252,13 @@ LRESULT CALLBACK pageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
+// One page per process: a script run again (soak) moves the page it opened before.
 void openPage(LONG x, LONG y, LONG w, LONG h) {
+    static HWND page = nullptr;
+    if (page != nullptr) {
+        SetWindowPos(page, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        return;
+    }
     static bool registered = false;
     if (!registered) {
         WNDCLASSW wc{};
@@ -261,7 +269,7 @@ void openPage(LONG x, LONG y, LONG w, LONG h) {
         RegisterClassW(&wc);
         registered = true;
     }
-    HWND page = CreateWindowExW(0, L"KivoHostPage", L"Sample page", WS_OVERLAPPEDWINDOW, x, y, w, h, nullptr, nullptr,
+    page = CreateWindowExW(0, L"KivoHostPage", L"Sample page", WS_OVERLAPPEDWINDOW, x, y, w, h, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
     if (page == nullptr) throw std::runtime_error("cannot open the sample page");
     ShowWindow(page, SW_SHOWNOACTIVATE);
@@ -293,11 +301,58 @@ const char* helpText = R"(commands (one per line, # starts a comment):
   sleep MS                        wait, pumping messages
   screenshot FILE.png             the virtual screen as a PNG
   terminate                       KIVOTerminate
-  help                            this text)";
+  help                            this text
+kivo-host [--soak SECONDS] [SCRIPT]: --soak runs SCRIPT again and again for SECONDS in this
+process and prints commit charge, handle and thread counts every 10 s (benchmark figures).)";
+
+using Args = std::vector<std::string>;
+using Commands = std::map<std::string, std::function<void(const Args&)>>;
+
+// Runs every line of `script`; returns the number of lines that failed.
+int runScript(std::istream& script, const Commands& commands) {
+    int errors = 0;
+    std::string line;
+    for (int number = 1; std::getline(script, line); ++number) {
+        if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        std::istringstream words(line);
+        std::string name;
+        if (!(words >> name)) continue;
+        Args args;
+        for (std::string word; words >> word;) args.push_back(word);
+        const auto command = commands.find(name);
+        soak::NoteLine(number);
+        try {
+            if (command == commands.end()) throw UsageError("unknown command: " + name + " (try help)");
+            command->second(args);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "line %d: %s\n", number, e.what());
+            ++errors;
+        }
+        std::fflush(stdout);
+    }
+    return errors;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    double soakSeconds = 0;
+    int first = 1;
+    if (argc > 1 && std::string(argv[1]) == "--soak") {
+        try {
+            soakSeconds = argc > 3 ? std::stod(argv[2]) : 0;
+        } catch (const std::exception&) {
+        }
+        if (!(soakSeconds > 0)) {
+            std::fprintf(stderr, "usage: kivo-host --soak SECONDS SCRIPT\n");
+            return 2;
+        }
+        first = 3;
+    }
+    const bool soaking = soakSeconds > 0;
+    // Soak figures stay on standard output alone; the library's log file keeps its messages.
+    if (soaking) soak::SilenceLibraryConsole();
+
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     Library lib{LoadLibraryW(L"kivo.dll")};
     if (lib.module == nullptr) {
@@ -306,26 +361,33 @@ int main(int argc, char** argv) {
     }
 
     std::ifstream file;
-    if (argc > 1) {
-        file.open(argv[1]);
+    if (argc > first) {
+        file.open(argv[first]);
         if (!file) {
-            std::fprintf(stderr, "kivo-host: cannot open script %s\n", argv[1]);
+            std::fprintf(stderr, "kivo-host: cannot open script %s\n", argv[first]);
             return 2;
         }
     }
-    std::istream& script = argc > 1 ? static_cast<std::istream&>(file) : std::cin;
+    std::istream& script = argc > first ? static_cast<std::istream&>(file) : std::cin;
+    // Results of commands that print one; a soak prints only its figures.
+    const auto report = [soaking](const char* what, bool result) {
+        if (!soaking) {
+            std::printf("%s: %s\n", what, result ? "true" : "false");
+        } else if (!result) {
+            throw std::runtime_error(std::string(what) + " returned false");
+        }
+    };
 
-    using Args = std::vector<std::string>;
-    const std::map<std::string, std::function<void(const Args&)>> commands = {
+    const Commands commands = {
         {"logging", [&](const Args& a) { expectArgs(a, 0, "logging"); lib.get<KIVOVoidFn>("SetupLogging")(); }},
         {"init", [&](const Args& a) {
              expectArgs(a, 0, "init");
-             std::printf("KIVOInit: %s\n", lib.get<KIVOBoolFn>("KIVOInit")() ? "true" : "false");
+             report("KIVOInit", lib.get<KIVOBoolFn>("KIVOInit")());
          }},
         {"hello", [&](const Args& a) { expectArgs(a, 0, "hello"); lib.get<KIVOVoidFn>("KIVOHello")(); }},
         {"release", [&](const Args& a) {
              expectArgs(a, 0, "release");
-             std::printf("IsReleaseBuild: %s\n", lib.get<KIVOBoolFn>("IsReleaseBuild")() ? "true" : "false");
+             if (!soaking) report("IsReleaseBuild", lib.get<KIVOBoolFn>("IsReleaseBuild")());
          }},
         {"settings", [&](const Args& a) {
              expectArgs(a, 1, "settings PATH");
@@ -386,30 +448,19 @@ int main(int argc, char** argv) {
         {"screenshot", [&](const Args& a) {
              expectArgs(a, 1, "screenshot FILE.png");
              if (!screenshot(widen(a[0]))) throw std::runtime_error("screenshot to " + a[0] + " failed");
-             std::printf("screenshot: %s\n", a[0].c_str());
+             if (!soaking) std::printf("screenshot: %s\n", a[0].c_str());
          }},
         {"terminate", [&](const Args& a) { expectArgs(a, 0, "terminate"); lib.get<KIVOVoidFn>("KIVOTerminate")(); }},
         {"help", [&](const Args&) { std::puts(helpText); }},
     };
 
     int errors = 0;
-    std::string line;
-    for (int number = 1; std::getline(script, line); ++number) {
-        if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        std::istringstream words(line);
-        std::string name;
-        if (!(words >> name)) continue;
-        Args args;
-        for (std::string word; words >> word;) args.push_back(word);
-        const auto command = commands.find(name);
-        try {
-            if (command == commands.end()) throw UsageError("unknown command: " + name + " (try help)");
-            command->second(args);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "line %d: %s\n", number, e.what());
-            ++errors;
-        }
-        std::fflush(stdout);
+    if (soaking) {
+        std::ostringstream text;
+        text << script.rdbuf();
+        errors = soak::Run(soakSeconds, text.str(), [&](std::istream& round) { return runScript(round, commands); });
+    } else {
+        errors = runScript(script, commands);
     }
     CoUninitialize();
     return errors == 0 ? 0 : 1;
