@@ -1,8 +1,9 @@
 #pragma once
 // A reader-writer lock on the system's slim reader/writer lock, usable with std::shared_lock and
-// std::unique_lock. std::shared_mutex of this toolchain's thread library lets a reader that got
-// the lock through try_lock_shared in beside a writer, so the windows' lifetime lock (which the
-// pointer delivery tries rather than waits for) uses this instead.
+// std::unique_lock; it owns no handle. std::shared_mutex of this toolchain's thread library lets a
+// reader that got the lock through try_lock_shared in beside a writer (the pointer delivery tries
+// the windows' lifetime lock rather than wait for it), and its destructor leaves the semaphores of
+// the rwlock behind it, two handles for every session.
 #include <windows.h>
 
 class SrwMutex {
