@@ -1,6 +1,8 @@
 #include "config/config.h"
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -16,6 +18,17 @@ namespace {
 // The JSON parser recurses per nesting level and overflows the stack on files like a
 // million '[': such a file is refused as a parse error instead.
 constexpr int kMaxNesting = 512;
+
+// How long after its time stamp a file may still have been saved again without the stamp
+// moving: the stamp is truncated to its resolution (whole seconds where the C runtime's stat
+// reports them, as mingw's does; two seconds on FAT), and the poll comes later still.
+constexpr auto kCoarseStamp = std::chrono::seconds(3);
+
+// Line breaks as the text is compared: the file is written in text mode on Windows.
+std::string WithoutCarriageReturns(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
 
 bool limitNesting(int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
     if (depth > kMaxNesting)
@@ -55,21 +68,32 @@ void Config::ReadConfig() {
     readConfigLocked();
 }
 
-nlohmann::json Config::parseFileLocked() const {
+std::optional<std::string> Config::readTextLocked() const {
     // Only a regular file (or a link to one) is read: a directory or a link loop is
     // reported like a missing file.
     std::error_code ec;
     std::ifstream in;
-    if (fs::is_regular_file(path, ec)) in.open(path);
-    if (!in.is_open()) {
-        LOG_ERROR("Failed to read config with {}", fmt::format("Failed to open config file at {}", path.string()));
-    }
-    // A stream that did not open parses as empty input and raises parse error 101.
-    return nlohmann::json::parse(in, limitNesting, true, false);
+    if (fs::is_regular_file(path, ec)) in.open(path, std::ios::binary);
+    if (!in.is_open()) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+nlohmann::json Config::parseLocked(const std::optional<std::string>& text) const {
+    if (!text) {
+        LOG_ERROR("Failed to read config with {}", fmt::format("Failed to open config file at {}", path.string()));
+        // A stream that did not open parses as empty input and raises parse error 101.
+        std::ifstream none;
+        return nlohmann::json::parse(none, limitNesting, true, false);
+    }
+    return nlohmann::json::parse(*text, limitNesting, true, false);
+}
+
+nlohmann::json Config::parseFileLocked() const { return parseLocked(readTextLocked()); }
+
 void Config::readConfigLocked() {
-    document = parseFileLocked();
+    const auto text = readTextLocked();
+    lastText = text ? WithoutCarriageReturns(*text) : std::string();
+    document = parseLocked(text);
     if (callback) callback(document);
 }
 
@@ -87,9 +111,10 @@ void Config::applyLocked() {
     }
 }
 
-void Config::reloadLocked() {
+void Config::reloadLocked(const std::optional<std::string>& text) {
+    lastText = text ? WithoutCarriageReturns(*text) : std::string();
     try {
-        document = parseFileLocked();
+        document = parseLocked(text);
     } catch (const nlohmann::json::exception& e) {
         LOG_ERROR("Failed to parse json with {}", e.what());
         return;
@@ -123,7 +148,9 @@ void Config::UpdateConfig(const std::function<void(nlohmann::json&)>& change) {
 }
 
 void Config::writeConfigLocked(const nlohmann::json& doc) {
-    ReplaceFileContents(path, Serialise(doc));
+    const std::string text = Serialise(doc);
+    ReplaceFileContents(path, text);
+    lastText = WithoutCarriageReturns(text);
     // Only a write that happened moves the mark past which a time stamp counts as a change.
     lastWriteTime = fs::file_time_type::clock::now() + std::chrono::seconds(1);
     document = doc;
@@ -148,8 +175,16 @@ void Config::watchConfigFile() {
             std::lock_guard guard(lock);
             if (time > lastWriteTime) {
                 LOG_TRACE("Detected file change, reloading..");
-                reloadLocked();
+                reloadLocked(readTextLocked());
                 lastWriteTime = time;
+            } else if (fs::file_time_type::clock::now() - time < kCoarseStamp) {
+                // A save soon after the last one may carry the same time stamp: while the stamp
+                // is that recent, the text tells whether the file is still the version handled.
+                const auto text = readTextLocked();
+                if (text && WithoutCarriageReturns(*text) != lastText) {
+                    LOG_TRACE("Detected file change, reloading..");
+                    reloadLocked(text);
+                }
             }
         }
         sleepOnePoll();

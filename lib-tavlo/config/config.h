@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -13,7 +15,8 @@ namespace tavlo {
 
 // Owns the settings file: reads it, writes it, and reloads it whenever another program
 // changes it. One mutex covers the document, the callback, the last handled time stamp and
-// every read and write, so a reload never interleaves with the owner's start-up read/write.
+// text, and every read and write, so a reload never interleaves with the owner's start-up
+// read/write.
 class Config {
 public:
     using Callback = std::function<void(const nlohmann::json&)>;
@@ -45,10 +48,14 @@ public:
     static std::string Serialise(const nlohmann::json& doc);
 
 private:
+    // The file's bytes; nothing when it is no regular file or cannot be opened.
+    std::optional<std::string> readTextLocked() const;
+    nlohmann::json parseLocked(const std::optional<std::string>& text) const;
     nlohmann::json parseFileLocked() const;
     void readConfigLocked();
-    // A reload by the watcher: errors are logged, the settings applied so far stay.
-    void reloadLocked();
+    // A reload by the watcher of the text just read: errors are logged, the settings applied
+    // so far stay.
+    void reloadLocked(const std::optional<std::string>& text);
     void applyLocked();
     void writeConfigLocked(const nlohmann::json& doc);
     void watchConfigFile();
@@ -60,6 +67,9 @@ private:
     Callback callback;
     std::atomic<bool> running{false};
     std::filesystem::file_time_type lastWriteTime;
+    // The version last read or written (without carriage returns), for saves whose time stamp
+    // did not move past lastWriteTime.
+    std::string lastText;
     mutable std::mutex lock;
     std::mutex sleepLock;
     std::condition_variable wake;

@@ -325,9 +325,12 @@ struct Watched {
     }
     // Content and time stamp appear together, so the watcher never sees the one without the other.
     void Save(const std::string& text, std::chrono::milliseconds fromNow) {
+        SaveStamped(text, fs::file_time_type::clock::now() + fromNow);
+    }
+    void SaveStamped(const std::string& text, fs::file_time_type stamp) {
         const auto staged = dir.Path() / "staged.json";
         WriteFile(staged, text);
-        fs::last_write_time(staged, fs::file_time_type::clock::now() + fromNow);
+        fs::last_write_time(staged, stamp);
         fs::rename(staged, path);
     }
     void Settle() { std::this_thread::sleep_for(4 * kPoll); }
@@ -419,6 +422,31 @@ TEST(ConfigWatcher, AFailedWriteDoesNotHideTheNextEdit) {
     w.Save(R"({"n": 5})", 300ms);
     EXPECT_TRUE(WaitFor([&] { return w.reloads == 1; }, 10s));
     EXPECT_EQ(w.config->Document()["n"], 5);
+}
+
+// Where time stamps are coarse (whole seconds through the Windows C runtime, a clock tick
+// elsewhere), a save soon after the last one carries the same stamp, or one older than the
+// margin after the viewer's own write.
+TEST(ConfigWatcher, SavesThatKeepTheTimeStampAreSeenOnceEach) {
+    Watched w;
+    const auto stamp = fs::file_time_type::clock::now();
+    w.SaveStamped(R"({"n": 1})", stamp);
+    ASSERT_TRUE(WaitFor([&] { return w.reloads == 1; }, 10s));
+    w.SaveStamped(R"({"n": )", stamp);
+    ASSERT_TRUE(WaitFor([&] { return w.log.CountStartingWith("Failed to parse json with ") == 1; }, 10s));
+    w.SaveStamped(R"({"n": 2})", stamp);
+    ASSERT_TRUE(WaitFor([&] { return w.reloads == 2; }, 10s));
+    EXPECT_EQ(w.config->Document()["n"], 2);
+    w.Settle();
+    EXPECT_EQ(w.reloads, 2);
+    EXPECT_EQ(w.log.CountStartingWith("Failed to parse json with "), 1);
+
+    w.config->WriteConfig(nlohmann::json::parse(R"({"n": 3})"));
+    w.Settle();
+    EXPECT_EQ(w.reloads, 2);  // its own write is no change
+    w.Save(R"({"n": 4})", 0ms);
+    ASSERT_TRUE(WaitFor([&] { return w.reloads == 3; }, 10s));
+    EXPECT_EQ(w.config->Document()["n"], 4);
 }
 
 TEST(ConfigWatcher, ASettingsFileTurnedIntoADirectoryIsReportedOnceAndTheSettingsStay) {
