@@ -2,9 +2,7 @@
 // read back from the screen, is the pipeline's own picture; keys arrive as real key presses.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
-#include <thread>
 
 #include "dpi_awareness.h"
 #include "support.h"
@@ -17,24 +15,10 @@ namespace {
 using namespace std::chrono_literals;
 using test::Facts;
 using test::FindViewerWindow;
+using test::RunWithScript;
 using test::WaitFor;
 
 constexpr auto kDeadline = 30s;
-
-// Runs the loop here and `script` on a helper thread, then Escape until the loop returns.
-void RunWithScript(Viewer& viewer, const std::function<void()>& script) {
-    std::atomic<bool> ended{false};
-    std::thread helper([&] {
-        script();
-        WaitFor([&] {
-            test::PressKey(FindViewerWindow(), VK_ESCAPE);
-            return WaitFor([&] { return ended.load(); }, 2s);
-        }, kDeadline);
-    });
-    viewer.CaptureWebcam();
-    ended = true;
-    helper.join();
-}
 
 TEST(WineViewerTest, ShowsThePipelinesPictureZoomedPannedInvertedAndGrey) {
     const cv::Size frame{1920, 1080};

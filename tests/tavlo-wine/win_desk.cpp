@@ -1,6 +1,11 @@
 #include "win_desk.h"
 
+#include <atomic>
+#include <thread>
 #include <vector>
+
+#include "support.h"
+#include "tavlo.h"
 
 namespace tavlo::test {
 
@@ -25,6 +30,12 @@ WindowFacts Facts(HWND window) {
     return f;
 }
 
+std::optional<cv::Rect> ViewerPlacement() {
+    const HWND window = FindViewerWindow();
+    if (window == nullptr) return std::nullopt;
+    return Facts(window).client;
+}
+
 cv::Vec3b ScreenPixel(int x, int y) {
     HDC screen = GetDC(nullptr);
     const COLORREF c = GetPixel(screen, x, y);
@@ -40,6 +51,21 @@ void PressKey(HWND window, WORD vk) {
     input[1] = input[0];
     input[1].ki.dwFlags = KEYEVENTF_KEYUP;
     SendInput(2, input, sizeof(INPUT));
+}
+
+void RunWithScript(Viewer& viewer, const std::function<void()>& script) {
+    using namespace std::chrono_literals;
+    std::atomic<bool> ended{false};
+    std::thread helper([&] {
+        script();
+        WaitFor([&] {
+            PressKey(FindViewerWindow(), VK_ESCAPE);
+            return WaitFor([&] { return ended.load(); }, 2s);
+        }, 30s);
+    });
+    viewer.CaptureWebcam();
+    ended = true;
+    helper.join();
 }
 
 Program::Program(const std::filesystem::path& exe, const std::filesystem::path& workDir,
@@ -80,6 +106,12 @@ Program::~Program() {
 
 bool Program::Ended() const {
     return process.hProcess == nullptr || WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
+}
+
+void Program::Kill() {
+    if (process.hProcess == nullptr) return;
+    TerminateProcess(process.hProcess, 99);
+    WaitForSingleObject(process.hProcess, INFINITE);
 }
 
 int Program::Wait() {

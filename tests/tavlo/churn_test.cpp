@@ -15,7 +15,11 @@
 #include "program.h"
 #include "support.h"
 #include "tavlo.h"
+#ifdef _WIN32
+#include "win_desk.h"
+#else
 #include "x_display.h"
+#endif
 
 namespace tavlo {
 namespace {
@@ -126,10 +130,7 @@ TEST_F(ViewerChurn, PlainRewritesTruncationsBreakagesAndDeletionsEndOnTheLastVal
                    SameTransformations(s.transformations, last.t);
         }, kDeadline);
         final = viewer.Snapshot();
-        placed = WaitFor([&] {
-            const auto g = test::FindWindow("Tavlo");
-            return g.found && cv::Rect(g.x, g.y, g.width, g.height) == last.window;
-        }, kDeadline);
+        placed = WaitFor([&] { return test::ViewerPlacement() == last.window; }, kDeadline);
         // The picture itself: the last camera with the last adjustments, in the last window.
         const cv::Point at{last.window.width / 3, last.window.height / 3};
         const cv::Vec3b expected = test::ShownPixel(kFrame, 10 * (last.webcamIndex + 1), last.window.size(), 1.0f, 0,

@@ -3,13 +3,6 @@
 // beside it must not pile up.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/inotify.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <iostream>
 #include <random>
 #include <regex>
@@ -20,9 +13,21 @@
 
 #include "config/config.h"
 #include "support.h"
+
+#ifdef _WIN32
+#include "win_desk.h"
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "x_display.h"
 
 extern char** environ;
+#endif
 
 namespace tavlo {
 namespace {
@@ -33,34 +38,108 @@ namespace fs = std::filesystem;
 
 constexpr int kRuns = 30;
 
-// The program in DIR/run (so it reads DIR/tavlo.json), its log in DIR/logs, output dropped.
-pid_t StartProgram(const fs::path& dir) {
-    const std::string run = (dir / "run").string();
-    const std::string tmp = "TMPDIR=" + (dir / "logs").string();
-    std::vector<char*> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::string(*e).rfind("TMPDIR=", 0) != 0) env.push_back(*e);
-    env.push_back(const_cast<char*>(tmp.c_str()));
-    env.push_back(nullptr);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        if (::chdir(run.c_str()) != 0) ::_exit(127);
-        const char* argv[] = {TAVLO_BINARY, nullptr};
-        ::execve(TAVLO_BINARY, const_cast<char* const*>(argv), env.data());
-        ::_exit(127);
+#ifdef _WIN32
+
+// tavlo.exe in DIR/run (so it reads DIR/tavlo.json), its log in DIR/logs.
+class Running {
+public:
+    explicit Running(const fs::path& dir) : program(test::ProgramFolder() / "tavlo.exe", dir / "run", dir / "logs") {}
+    void Kill() { program.Kill(); }
+
+private:
+    test::Program program;
+};
+
+// Signals once something is created in a folder.
+class CreationWatch {
+public:
+    explicit CreationWatch(const fs::path& dir)
+        : change(FindFirstChangeNotificationW(dir.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME)) {}
+    ~CreationWatch() {
+        if (change != INVALID_HANDLE_VALUE) FindCloseChangeNotification(change);
     }
-    ::close(null);
-    return pid;
+    CreationWatch(const CreationWatch&) = delete;
+    CreationWatch& operator=(const CreationWatch&) = delete;
+    bool Wait(std::chrono::milliseconds limit) {
+        return change != INVALID_HANDLE_VALUE &&
+               WaitForSingleObject(change, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+    }
+
+private:
+    HANDLE change;
+};
+
+// The program writes its settings in text mode.
+std::string AsWritten(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
 }
 
-void Kill(pid_t pid) {
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-}
+#else
+
+// The program in DIR/run (so it reads DIR/tavlo.json), its log in DIR/logs, output dropped.
+class Running {
+public:
+    explicit Running(const fs::path& dir) {
+        const std::string run = (dir / "run").string();
+        const std::string tmp = "TMPDIR=" + (dir / "logs").string();
+        std::vector<char*> env;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::string(*e).rfind("TMPDIR=", 0) != 0) env.push_back(*e);
+        env.push_back(const_cast<char*>(tmp.c_str()));
+        env.push_back(nullptr);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            if (::chdir(run.c_str()) != 0) ::_exit(127);
+            const char* argv[] = {TAVLO_BINARY, nullptr};
+            ::execve(TAVLO_BINARY, const_cast<char* const*>(argv), env.data());
+            ::_exit(127);
+        }
+        ::close(null);
+    }
+    ~Running() { Kill(); }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    void Kill() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+    }
+
+private:
+    pid_t pid = -1;
+};
+
+// Signals once something is created in a folder.
+class CreationWatch {
+public:
+    explicit CreationWatch(const fs::path& dir) : watch(::inotify_init1(IN_CLOEXEC)) {
+        ::inotify_add_watch(watch, dir.c_str(), IN_CREATE);
+    }
+    ~CreationWatch() { ::close(watch); }
+    CreationWatch(const CreationWatch&) = delete;
+    CreationWatch& operator=(const CreationWatch&) = delete;
+    bool Wait(std::chrono::milliseconds limit) {
+        pollfd ready{watch, POLLIN, 0};
+        return ::poll(&ready, 1, static_cast<int>(limit.count())) == 1;
+    }
+
+private:
+    int watch;
+};
+
+std::string AsWritten(const std::string& text) { return text; }
+
+#endif
 
 // Everything beside the settings file but the program's folder and its logs.
 std::vector<std::string> Strays(const fs::path& dir) {
@@ -90,15 +169,16 @@ TEST_F(StartUpKill, TheSettingsAreWholeAfterEveryKillAndStaleTemporaryFilesGo) {
       "transformations": {"color_offset": {"v0": 0, "v1": 0}, "inverse": false, "grayscale": false, "brightness": 0, "contrast": 0}})";
     auto rewrittenDoc = nlohmann::json::parse(original);
     rewrittenDoc["max-webcam-index"] = -1;
-    const std::string rewritten = Config::Serialise(rewrittenDoc);
+    const std::string rewritten = AsWritten(Config::Serialise(rewrittenDoc));
 
     // One whole start first, to know how long the way to the rewrite is here.
     test::WriteFile(path, original);
     auto started = std::chrono::steady_clock::now();
-    pid_t pid = StartProgram(dir.Path());
-    ASSERT_TRUE(WaitFor([&] { return test::ReadFile(path) == rewritten; }, 60s));
+    {
+        Running first(dir.Path());
+        ASSERT_TRUE(WaitFor([&] { return test::ReadFile(path) == rewritten; }, 60s)) << test::ReadFile(path);
+    }
     const auto toRewrite = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-    Kill(pid);
 
     const unsigned seed = std::random_device{}();
     std::cout << "seed " << seed << ", rewrite reached after about " << toRewrite.count() << " us" << std::endl;
@@ -107,9 +187,8 @@ TEST_F(StartUpKill, TheSettingsAreWholeAfterEveryKillAndStaleTemporaryFilesGo) {
     int keptOriginal = 0, tookRewrite = 0, caughtWriting = 0, leftTemporary = 0;
     for (int run = 0; run < kRuns; ++run) {
         test::WriteFile(path, original);
-        const int watch = ::inotify_init1(IN_CLOEXEC);
-        ::inotify_add_watch(watch, dir.Path().c_str(), IN_CREATE);
-        pid = StartProgram(dir.Path());
+        CreationWatch watch(dir.Path());
+        Running program(dir.Path());
         if (run % 2 == 0) {
             // Anywhere from the start to a little past the rewrite.
             std::this_thread::sleep_for(std::chrono::microseconds(
@@ -117,12 +196,10 @@ TEST_F(StartUpKill, TheSettingsAreWholeAfterEveryKillAndStaleTemporaryFilesGo) {
         } else {
             // Right as a file is created beside the settings (its temporary file), or a few
             // moments into the write.
-            pollfd ready{watch, POLLIN, 0};
-            caughtWriting += ::poll(&ready, 1, 60000) == 1;
+            caughtWriting += watch.Wait(60s);
             std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(rng)));
         }
-        Kill(pid);
-        ::close(watch);
+        program.Kill();
         const std::string now = test::ReadFile(path);
         keptOriginal += now == original;
         tookRewrite += now == rewritten;
@@ -142,10 +219,10 @@ TEST_F(StartUpKill, TheSettingsAreWholeAfterEveryKillAndStaleTemporaryFilesGo) {
     const auto fresh = dir.Path() / ".tavlo.json.0123456789abcd.tmp";
     test::WriteFile(fresh, "another writer's");
     test::WriteFile(path, original);
-    pid = StartProgram(dir.Path());
+    Running last(dir.Path());
     EXPECT_TRUE(WaitFor([&] { return test::ReadFile(path) == rewritten && Strays(dir.Path()).size() == 1; }, 60s))
         << fmt::format("{}", fmt::join(Strays(dir.Path()), ", "));
-    Kill(pid);
+    last.Kill();
     EXPECT_EQ(test::ReadFile(fresh), "another writer's");
 }
 

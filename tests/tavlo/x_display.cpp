@@ -41,6 +41,12 @@ WindowGeometry FindWindow(const std::string& name) {
     return g;
 }
 
+std::optional<cv::Rect> ViewerPlacement() {
+    const WindowGeometry g = FindWindow("Tavlo");
+    if (!g.found) return std::nullopt;
+    return cv::Rect(g.x, g.y, g.width, g.height);
+}
+
 cv::Vec3b ScreenPixel(int x, int y) {
     const auto r = Shell(fmt::format("import -window root -depth 8 -crop 1x1+{}+{} txt:- 2>/dev/null", x, y));
     int red = -1, green = -1, blue = -1;

@@ -1,6 +1,7 @@
 #pragma once
 // The X display of the Linux window tests: windows, pixels and input through the X tools.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -24,6 +25,8 @@ struct WindowGeometry {
     bool found = false;
 };
 WindowGeometry FindWindow(const std::string& name);
+// Where the viewer's window ("Tavlo") shows its picture, if it is there.
+std::optional<cv::Rect> ViewerPlacement();
 // Screen pixel in BGR order, read with ImageMagick.
 cv::Vec3b ScreenPixel(int x, int y);
 bool HaveDisplay();
