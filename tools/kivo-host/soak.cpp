@@ -30,6 +30,7 @@ constexpr std::chrono::seconds firstRoundLimit{600};
 
 struct Sample {
     std::uint64_t commitKiB = 0;
+    std::uint64_t privateKiB = 0;
     unsigned long handles = 0;
     unsigned long threads = 0;
 };
@@ -77,6 +78,22 @@ unsigned long countOwnHandles() {
     return count;
 }
 
+// Committed private memory of the process's own address space (its heaps included). Under Wine
+// the commit charge above also counts what Wine's own Unix side allocates (graphics driver,
+// window surfaces), which this does not.
+std::uint64_t privateCommittedKiB() {
+    std::uint64_t bytes = 0;
+    MEMORY_BASIC_INFORMATION region{};
+    const char* at = nullptr;
+    while (VirtualQuery(at, &region, sizeof(region)) == sizeof(region)) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) bytes += region.RegionSize;
+        const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+        if (next <= at) break;
+        at = next;
+    }
+    return bytes / 1024;
+}
+
 Sample takeSample() {
     Sample sample;
     PROCESS_MEMORY_COUNTERS_EX counters{};
@@ -86,6 +103,7 @@ Sample takeSample() {
         // Wine leaves PrivateUsage at 0 and reports the commit charge as PagefileUsage.
         sample.commitKiB = std::max(counters.PrivateUsage, counters.PagefileUsage) / 1024;
     }
+    sample.privateKiB = privateCommittedKiB();
     DWORD handles = 0;
     if (GetProcessHandleCount(GetCurrentProcess(), &handles) && handles > 0) {
         sample.handles = handles;
@@ -121,6 +139,7 @@ void figure(const char* format, ...) {
 
 void printSample(const char* name, const Sample& s) {
     figure("soak_%s_commit %llu KiB", name, static_cast<unsigned long long>(s.commitKiB));
+    figure("soak_%s_private %llu KiB", name, static_cast<unsigned long long>(s.privateKiB));
     figure("soak_%s_handles %lu handles", name, s.handles);
     figure("soak_%s_threads %lu threads", name, s.threads);
 }
@@ -230,6 +249,8 @@ void printSummary() {
     printSample("after_last_round", last);
     figure("soak_growth_commit %lld KiB",
            static_cast<long long>(last.commitKiB) - static_cast<long long>(first.commitKiB));
+    figure("soak_growth_private %lld KiB",
+           static_cast<long long>(last.privateKiB) - static_cast<long long>(first.privateKiB));
     figure("soak_growth_handles %ld handles", static_cast<long>(last.handles) - static_cast<long>(first.handles));
     figure("soak_growth_threads %ld threads", static_cast<long>(last.threads) - static_cast<long>(first.threads));
     if (rounds > 1) {
