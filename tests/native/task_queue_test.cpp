@@ -61,10 +61,13 @@ TEST(TaskQueue, BindsArgumentsByValueAndByReference) {
 TEST(TaskQueue, ThrowingCallReportsBrokenPromiseAndWorkerGoesOn) {
     TaskQueue queue;
     auto failed = queue.Push([] { throw std::runtime_error("boom"); });
-    EXPECT_TRUE(isBrokenPromise(failed));
     std::atomic<bool> ran{false};
     queue.Push([&ran] { ran = true; }).get();
     EXPECT_TRUE(ran);
+    // Read only once the worker is done with the failed call: the exception's reference count
+    // lives in the uninstrumented C++ runtime, so ThreadSanitizer would take the worker's release
+    // of the failed call's promise for a race with this read.
+    EXPECT_TRUE(isBrokenPromise(failed));
 }
 
 TEST(TaskQueue, CallsLeftAtDestructionNeverRunAndReportBrokenPromise) {
