@@ -57,17 +57,14 @@ void guarded(const char* what, Call&& call) noexcept {
     }
 }
 
-// Runs `call` on a detached thread that the manager counts, so the manager outlives it.
+// Runs `call` on one of the manager's worker threads; the manager waits for them before it goes.
 template <typename Call>
-void runDetached(KIVOManager* manager, const char* what, Call call) {
-    manager->BeginDetachedCall();
+void runOnWorker(KIVOManager* manager, const char* what, Call call) {
     try {
-        std::thread([manager, what, call = std::move(call)]() mutable {
+        manager->StartWorker([manager, what, call = std::move(call)]() mutable {
             guarded(what, [&] { call(*manager); });
-            manager->EndDetachedCall();
-        }).detach();
+        });
     } catch (const std::exception& e) {
-        manager->EndDetachedCall();
         LOG_ERROR("Failed to start a worker thread: {}", e.what());
     }
 }
@@ -106,7 +103,7 @@ void OnDisplayChange() {
     guarded("Reinitialize", [] {
         auto& slot = GetManager();
         std::lock_guard lock(slot.lock);
-        if (slot.manager) runDetached(slot.manager.get(), "Reinitialize", [](KIVOManager& m) { m.Reinitialize(); });
+        if (slot.manager) runOnWorker(slot.manager.get(), "Reinitialize", [](KIVOManager& m) { m.Reinitialize(); });
     });
 }
 
@@ -209,7 +206,7 @@ void KIVOSwitchMagnificationWindow(void) {
 void KIVOResizeMagnificationWindows(bool grow) {
     guarded("KIVOResizeMagnificationWindows", [grow] {
         if (auto* m = current()) {
-            runDetached(m, "ResizeMagnificationWindows",
+            runOnWorker(m, "ResizeMagnificationWindows",
                         [grow](KIVOManager& manager) { manager.ResizeMagnificationWindows(grow); });
         }
     });
@@ -226,7 +223,7 @@ void KIVOConfigUpdate(const char* settingsFilePath) {
         settingsPath() = settingsFilePath != nullptr ? settingsFilePath : "";
         if (auto* m = current()) {
             m->RequestConfigUpdate(settingsPath());
-            runDetached(m, "ConfigUpdate", [](KIVOManager& manager) { manager.ApplyRequestedConfig(); });
+            runOnWorker(m, "ConfigUpdate", [](KIVOManager& manager) { manager.ApplyRequestedConfig(); });
         }
     });
 }

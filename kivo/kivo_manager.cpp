@@ -53,28 +53,16 @@ void KIVOManager::applySettings(const nlohmann::json& settings) {
     for (RenderComponent* component : overlay.Components()) component->ConfigUpdate(settings);
 }
 
-void KIVOManager::BeginDetachedCall() { detachedCalls.fetch_add(1); }
-
-void KIVOManager::EndDetachedCall() {
-    if (detachedCalls.fetch_sub(1) == 1) WakeAllWaiters(detachedCalls);
-}
-
-void KIVOManager::waitForDetachedCalls() {
-    for (int pending = detachedCalls.load(); pending != 0; pending = detachedCalls.load()) {
-        WaitWhileEqual(detachedCalls, pending);
-    }
-}
-
 void KIVOManager::Shutdown() {
     if (shutDown.exchange(true)) return;
     // A settings update, a resize or a rebuild that has been started finishes first; so does
     // one whose thread has not begun to run yet. Later ones see `shutDown` and do nothing.
-    waitForDetachedCalls();
+    workers.JoinAll();
     waitUntilClear(configUpdating);
     inputManager.Stop();
     if (initialised) windowManager.DestroyHostWindows();
     // A display change that arrived before the windows were gone.
-    waitForDetachedCalls();
+    workers.JoinAll();
     overlay.Stop();
 }
 

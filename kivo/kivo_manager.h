@@ -10,6 +10,7 @@
 #include "monitor_manager.h"
 #include "overlay/overlay.h"
 #include "windows/window_manager.h"
+#include "worker_threads.h"
 
 // The one object behind the exported interface: owns every long-lived part of the library,
 // starts and stops them in order, and carries out the host's commands.
@@ -41,17 +42,18 @@ public:
     void ApplyRequestedConfig();
     void Reinitialize();
 
-    // Work started on a detached thread for this manager counts itself here, so that the
-    // manager is not destroyed under it.
-    void BeginDetachedCall();
-    void EndDetachedCall();
+    // Runs `work` on a worker thread of this manager; Shutdown waits for every one started.
+    // Raises std::system_error when no thread can be started.
+    template <typename Work>
+    void StartWorker(Work work) {
+        workers.Start(std::move(work));
+    }
 
     InputManager& Input() { return inputManager; }
     HighlighterPlus& Highlighter() { return highlighter; }
 
 private:
     void applySettings(const nlohmann::json& settings);
-    void waitForDetachedCalls();
     // Runs `action` on every magnifier window whose panning area holds the last pointer position;
     // throws std::out_of_range when there is none.
     template <typename Action>
@@ -72,9 +74,10 @@ private:
     bool hasPendingPath = false;
     // Serialises settings updates against display-change rebuilds: both rebuild the windows.
     std::mutex rebuildLock;
-    std::atomic<int32_t> detachedCalls{0};
     bool initialised = false;
     std::atomic<bool> shutDown{false};
+    // Last, so that it is destroyed first: no worker outlives the rest of the manager.
+    WorkerThreads workers;
 };
 
 // The library's module handle, recorded when the DLL is attached.

@@ -54,7 +54,7 @@ nice -n 10 tools/opencv-mingw.sh >"$opencv_log" 2>&1 &
 opencv=$!
 
 run_ctest native -j2
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_ctest native-ubsan -R '^(TaskQueue|ConfigManagerTest|FunctionName|Geometry|Panning|ColorSchemes|FullscreenView|OverlayGeometry|OverlaySettings|SharedValue|FrameRecord)'
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_ctest native-ubsan -R '^(TaskQueue|ConfigManagerTest|FunctionName|Geometry|Panning|ColorSchemes|FullscreenView|OverlayGeometry|OverlaySettings|SharedValue|FrameRecord|WorkerThreads)'
 TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" run_ctest native-tsan -L tsan
 # The window tests stay out of this tree: they need the virtual display and are covered above.
 ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1 ${ASAN_OPTIONS:-}" \
