@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <regex>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include <fmt/format.h>
@@ -270,9 +272,15 @@ TEST_F(SettingsTest, TerminateWaitsForTheRunningUpdateAndDropsTheOneWaiting) {
     kivo().KIVOConfigUpdate(second.string().c_str());
     kivo().KIVOTerminate();
     // Terminate returned only after the first update had finished and logged; the request that
-    // waited behind it is not applied to a library that is shutting down.
-    const std::string text = ReadFile(log);
+    // waited behind it is not applied to a library that is shutting down. Its worker may have
+    // found the first update running and said so before the shutdown began: only that record
+    // may name it.
+    std::string text;
+    std::istringstream lines(ReadFile(log));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("will be applied after it") == std::string::npos) text += line + "\n";
+    }
     EXPECT_NE(text.find("key 'kivo' not found"), std::string::npos);
-    EXPECT_EQ(text.find("second-missing.json"), std::string::npos) << "an update ran during KIVOTerminate";
+    EXPECT_EQ(text.find("second-missing.json"), std::string::npos) << "an update ran during KIVOTerminate:\n" << text;
     ASSERT_TRUE(kivo().KIVOInit());
 }
