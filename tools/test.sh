@@ -63,8 +63,12 @@ ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1 ${ASAN_OPTIONS:-}" 
 run_ctest native-fuzz -L fuzz
 # Under load Wine may deliver a pointer move late or not at all, which a few Wine tests still
 # feel: a suite that fails is run once more, and the summary says how many needed it.
-run_ctest win32 -j2 --repeat until-pass:2
-count_wine_tests win32 "i686 deliverable under 32-bit Wine ($(cat /run/kivo-i386-mode 2>/dev/null || echo "not available"))"
+# The two Wine suites run side by side: each has its own display and prefix, and most of their
+# time is spent waiting for windows and the pointer, one test at a time per display. The 32-bit
+# suite's output is shown once it has ended.
+echo "== tests in build/win32 (beside the 64-bit suite; output follows when it ends)"
+(cd build/win32 && ctest --output-on-failure --no-tests=error -j2 --repeat until-pass:2) >build/win32/ctest.log 2>&1 &
+win32_suite=$!
 
 if ! wait $opencv; then
   cat "$opencv_log"
@@ -74,6 +78,11 @@ rm -f "$opencv_log"
 tools/build.sh win64
 run_ctest win64 -j2 --repeat until-pass:2
 count_wine_tests win64 "x86_64 build under wine64 (with tavlo.exe)"
+
+wait $win32_suite || status=1
+echo "== tests in build/win32 -j2 --repeat until-pass:2"
+cat build/win32/ctest.log
+count_wine_tests win32 "i686 deliverable under 32-bit Wine ($(cat /run/kivo-i386-mode 2>/dev/null || echo "not available"))"
 
 # The release folder from the trees just built: only copying and the folder's own check.
 echo "== release folder (tools/package.sh)"

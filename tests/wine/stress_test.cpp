@@ -25,17 +25,21 @@
 namespace {
 
 // Ends the test program with a clear message when a phase does not end in time: a hung library
-// must fail the test rather than run into ctest's time-out without a word.
+// must fail the test rather than run into ctest's time-out without a word. The limit counts from
+// the start of the current phase, so a hang costs no more than one phase's limit.
 class Watchdog {
 public:
-    explicit Watchdog(std::chrono::seconds limit) : limit(limit) {
+    explicit Watchdog(std::chrono::seconds limit) : limit(limit), deadline(std::chrono::steady_clock::now() + limit) {
         thread = std::thread([this] {
             std::unique_lock lock(m);
-            if (!changed.wait_for(lock, this->limit, [this] { return stopping; })) {
-                std::fprintf(stderr, "WATCHDOG: the test hung in phase \"%s\" (no end within %lld s)\n", phase,
-                             static_cast<long long>(this->limit.count()));
-                std::fflush(stderr);
-                TerminateProcess(GetCurrentProcess(), 3);
+            while (!stopping) {
+                changed.wait_until(lock, deadline);
+                if (!stopping && std::chrono::steady_clock::now() >= deadline) {
+                    std::fprintf(stderr, "WATCHDOG: the test hung in phase \"%s\" (no end within %lld s)\n", phase,
+                                 static_cast<long long>(this->limit.count()));
+                    std::fflush(stderr);
+                    TerminateProcess(GetCurrentProcess(), 3);
+                }
             }
         });
     }
@@ -50,10 +54,12 @@ public:
     void Phase(const char* name) {
         std::lock_guard lock(m);
         phase = name;
+        deadline = std::chrono::steady_clock::now() + limit;
     }
 
 private:
     std::chrono::seconds limit;
+    std::chrono::steady_clock::time_point deadline;
     std::mutex m;
     std::condition_variable changed;
     bool stopping = false;
@@ -186,7 +192,7 @@ constexpr auto kHalf = std::chrono::seconds(30);
 class ExportStress : public KivoSession {};
 
 TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) {
-    Watchdog watchdog(std::chrono::minutes(8));
+    Watchdog watchdog(std::chrono::minutes(4));
     // A first session with every example warms up what Wine creates once per process.
     watchdog.Phase("warm-up");
     PointerSurface surface;
@@ -284,7 +290,7 @@ protected:
 };
 
 TEST_F(OverlaySingleStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) {
-    Watchdog watchdog(std::chrono::minutes(8));
+    Watchdog watchdog(std::chrono::minutes(4));
     UseOwnTempDirectory("OverlaySingleStress");
     kivo().SetupLogging();
     const auto cycle = [&](const char* what, const std::function<void()>& call) {
