@@ -181,7 +181,7 @@ void Config::watchConfigFile() {
                 // A save soon after the last one may carry the same time stamp: while the stamp
                 // is that recent, the text tells whether the file is still the version handled.
                 const auto text = readTextLocked();
-                if (text && WithoutCarriageReturns(*text) != lastText) {
+                if (text && lastText && WithoutCarriageReturns(*text) != *lastText) {
                     LOG_TRACE("Detected file change, reloading..");
                     reloadLocked(text);
                 }

@@ -68,8 +68,9 @@ private:
     std::atomic<bool> running{false};
     std::filesystem::file_time_type lastWriteTime;
     // The version last read or written (without carriage returns), for saves whose time stamp
-    // did not move past lastWriteTime.
-    std::string lastText;
+    // did not move past lastWriteTime; none before the first read, so the file the program is
+    // about to read at start-up is not taken for a new save.
+    std::optional<std::string> lastText;
     mutable std::mutex lock;
     std::mutex sleepLock;
     std::condition_variable wake;

@@ -1,6 +1,7 @@
 // The settings file on disk: reading rules, the written form, and the watcher.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <algorithm>
@@ -447,6 +448,22 @@ TEST(ConfigWatcher, SavesThatKeepTheTimeStampAreSeenOnceEach) {
     w.Save(R"({"n": 4})", 0ms);
     ASSERT_TRUE(WaitFor([&] { return w.reloads == 3; }, 10s));
     EXPECT_EQ(w.config->Document()["n"], 4);
+}
+
+TEST(ConfigWatcher, AFreshFileIsNotTakenForASaveBeforeItsFirstRead) {
+    // The program makes its settings owner, gives it the callback and then reads the file: a
+    // watcher poll in between must not apply the file's recent version a first time already.
+    TempDir dir;
+    const auto path = dir.Path() / "tavlo.json";
+    WriteFile(path, R"({"n": 1})");
+    Config config(path, kPoll);
+    std::atomic<int> applied{0};
+    config.SetCallback([&](const nlohmann::json&) { applied.fetch_add(1); });
+    std::this_thread::sleep_for(4 * kPoll);  // several polls: nothing is to happen in them
+    EXPECT_EQ(applied.load(), 0);
+    config.ReadConfig();
+    std::this_thread::sleep_for(4 * kPoll);
+    EXPECT_EQ(applied.load(), 1);
 }
 
 TEST(ConfigWatcher, ASettingsFileTurnedIntoADirectoryIsReportedOnceAndTheSettingsStay) {
