@@ -157,6 +157,7 @@ void Config::writeConfigLocked(const nlohmann::json& doc) {
 }
 
 void Config::sleepOnePoll() {
+    polls.fetch_add(1);
     std::unique_lock guard(sleepLock);
     wake.wait_for(guard, pollPeriod, [this] { return !running.load(); });
 }

@@ -44,6 +44,9 @@ public:
 
     nlohmann::json Document() const;
 
+    // Polls of the file the watcher has finished, so a caller can wait for some to pass.
+    unsigned Polls() const { return polls.load(); }
+
     // The exact text WriteConfig puts in the file.
     static std::string Serialise(const nlohmann::json& doc);
 
@@ -66,6 +69,7 @@ private:
     nlohmann::json document;
     Callback callback;
     std::atomic<bool> running{false};
+    std::atomic<unsigned> polls{0};
     std::filesystem::file_time_type lastWriteTime;
     // The version last read or written (without carriage returns), for saves whose time stamp
     // did not move past lastWriteTime; none before the first read, so the file the program is

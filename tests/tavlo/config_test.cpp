@@ -459,10 +459,15 @@ TEST(ConfigWatcher, AFreshFileIsNotTakenForASaveBeforeItsFirstRead) {
     Config config(path, kPoll);
     std::atomic<int> applied{0};
     config.SetCallback([&](const nlohmann::json&) { applied.fetch_add(1); });
-    std::this_thread::sleep_for(4 * kPoll);  // several polls: nothing is to happen in them
+    // Nothing is to happen in several polls, before the read and after it.
+    const auto severalPolls = [&config] {
+        const unsigned start = config.Polls();
+        return WaitFor([&] { return config.Polls() >= start + 3; }, 10s);
+    };
+    ASSERT_TRUE(severalPolls());
     EXPECT_EQ(applied.load(), 0);
     config.ReadConfig();
-    std::this_thread::sleep_for(4 * kPoll);
+    ASSERT_TRUE(severalPolls());
     EXPECT_EQ(applied.load(), 1);
 }
 
