@@ -232,19 +232,23 @@ std::vector<TestOnlySourceRecord> paints(HWND control) {
 
 // Pointer moves over the middle of the display at factor 2 until the magnifier shows them: from
 // this program's hook seeing the move to the end of the control's first paint of the new source.
+// That paint's own time (the stand-in grabs the source from the X screen and stretches it, work
+// the system's magnifier does on the graphics card) is printed apart, and so is the time from
+// the hook until that paint began.
 void measurePointerToPaint(HWND control) {
-    std::vector<double> fromHook;
+    std::vector<double> fromHook, toPaintStart, paintTime;
     for (int i = 0; i < 1000; ++i) {
         const LONG x = 600 + (i % 600);
         const LONG y = 400 + (i % 250);
         const LONGLONG sent = counterNow();
         sendMove(x, y);
-        LONGLONG painted = 0;
+        LONGLONG painted = 0, paintStarted = 0;
         waitUntil(
             [&] {
                 for (const auto& p : paints(control)) {
                     if (p.counter > sent && p.source.left == x - 480 && p.source.top == y - 270) {
                         painted = p.counter;
+                        paintStarted = p.started;
                         return true;
                     }
                 }
@@ -254,11 +258,17 @@ void measurePointerToPaint(HWND control) {
         const LONGLONG seen = hookCounter.load();
         if (painted != 0 && hookX.load() == x && hookY.load() == y && seen >= sent && seen <= painted) {
             fromHook.push_back(static_cast<double>(painted - seen) * counterMs);
+            toPaintStart.push_back(static_cast<double>(std::max(paintStarted - seen, 0LL)) * counterMs);
+            paintTime.push_back(static_cast<double>(painted - paintStarted) * counterMs);
         }
     }
     print("hook_to_paint_median", percentile(fromHook, 0.5), "ms");
     print("hook_to_paint_p99", percentile(fromHook, 0.99), "ms");
     print("hook_to_paint_samples", static_cast<double>(fromHook.size()), "moves");
+    print("hook_to_paint_start_median", percentile(toPaintStart, 0.5), "ms");
+    print("hook_to_paint_start_p99", percentile(toPaintStart, 0.99), "ms");
+    print("stand_in_paint_time_median", percentile(paintTime, 0.5), "ms");
+    print("stand_in_paint_time_p99", percentile(paintTime, 0.99), "ms");
 }
 
 json area(double left, double top, double right, double bottom) {

@@ -96,7 +96,7 @@ BOOL WINAPI MagSetWindowSource(HWND hwnd, RECT rect) {
   QueryPerformanceCounter(&now);
   return WithControl(hwnd, [&](ControlState& c) {
     c.source = rect;
-    c.history[c.historyNext] = TestOnlySourceRecord{rect, c.transform.v[0][0], now.QuadPart};
+    c.history[c.historyNext] = TestOnlySourceRecord{rect, c.transform.v[0][0], now.QuadPart, now.QuadPart};
     c.historyNext = (c.historyNext + 1) % TestOnlySourceHistoryCapacity;
     if (c.historyCount < TestOnlySourceHistoryCapacity) ++c.historyCount;
   });

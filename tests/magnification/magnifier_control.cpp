@@ -32,6 +32,8 @@ Painter* PainterOf(HWND window) {
 }
 
 void Paint(HWND window) {
+  LARGE_INTEGER started;
+  QueryPerformanceCounter(&started);
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(window, &ps);
   if (!dc) return;
@@ -94,7 +96,7 @@ void Paint(HWND window) {
       std::lock_guard<std::mutex> guard(s.lock);
       if (auto found = s.controls.find(window); found != s.controls.end()) {
         ControlState& c = found->second;
-        c.paints[c.paintsNext] = TestOnlySourceRecord{state.source, fx, now.QuadPart};
+        c.paints[c.paintsNext] = TestOnlySourceRecord{state.source, fx, now.QuadPart, started.QuadPart};
         c.paintsNext = (c.paintsNext + 1) % TestOnlyPaintHistoryCapacity;
         if (c.paintsCount < TestOnlyPaintHistoryCapacity) ++c.paintsCount;
       }

@@ -7,11 +7,14 @@
 
 extern "C" {
 // One MagSetWindowSource call that succeeded: the rectangle, the control's horizontal factor at
-// that moment and the QueryPerformanceCounter value when it was stored.
+// that moment and the QueryPerformanceCounter value when it was stored. In the paint history,
+// `counter` is when the paint ended and `started` when its WM_PAINT began to be handled (for
+// source calls both are the same).
 struct TestOnlySourceRecord {
     RECT source;
     float level;
     LONGLONG counter;
+    LONGLONG started;
 };
 // How many of the latest calls a control keeps.
 enum { TestOnlySourceHistoryCapacity = 4096 };

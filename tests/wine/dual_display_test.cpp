@@ -221,7 +221,14 @@ TEST_F(DualDisplayTest, SwitchGoesToTheNextDisplaysMagnifierAndWrapsToTheFirst) 
                            [] { return zoomOn(kPrimary) == 2.0f && zoomOn(kLeft) == 2.0f; }))
         << describe(HostRects());
     // The pointer on the primary display, once the library has taken it (the source held at the
-    // display's top-left corner): zoom commands act there.
+    // display's top-left corner): zoom commands act there. The pointer may already be in that
+    // corner from before, where the source would be there before this move was taken and the
+    // move could arrive after the switch below: the middle of the display first, where the
+    // source leaves the corner (moves are taken in the order they were made).
+    ASSERT_TRUE(MovePointerUntil(960, 540, [] {
+        const RECT source = sourceOn(kPrimary);
+        return source.left != 0 || source.top != 0;
+    }));
     ASSERT_TRUE(MovePointerUntil(10, 10, [] {
         const RECT source = sourceOn(kPrimary);
         return source.left == 0 && source.top == 0;
