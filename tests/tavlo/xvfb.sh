@@ -12,7 +12,10 @@ start)
       pid=$!
       i=0
       while [ "$i" -lt 50 ] && [ ! -e "/tmp/.X11-unix/X$n" ]; do sleep 0.1; i=$((i + 1)); done
-      if kill -0 "$pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
+      # Another start may have taken the same number a moment earlier: the display is ours only
+      # if its lock names our server.
+      lock=$({ tr -dc 0-9 <"/tmp/.X$n-lock"; } 2>/dev/null)
+      if kill -0 "$pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ] && [ "$lock" = "$pid" ]; then
         echo "$pid :$n" >"$2"
         exit 0
       fi

@@ -47,18 +47,33 @@ free_display() {
   echo "$n"
 }
 
-wait_for_socket() {
-  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$1" ] && return 0; sleep 0.1; done
+# Starts an X server on the first free display from FIRST: launch_server FIRST LOG PROGRAM ARGS...
+# (the display goes before ARGS). Two setups at once (the two Wine suites run side by side) can
+# pick the same free number; only one server gets its lock and the other exits, so the number
+# counts as ours only once its lock names our server, else the next one is tried.
+launch_server() {
+  local n=$1 log=$2 program=$3 pid lock
+  shift 3
+  for _ in $(seq 10); do
+    n=$(free_display "$n")
+    setsid "$program" ":$n" "$@" >"$log" 2>&1 </dev/null &
+    pid=$!
+    echo "$pid" >"$env_dir/server.pid"
+    echo ":$n" >"$env_dir/display"
+    for _ in $(seq 300); do
+      kill -0 "$pid" 2>/dev/null || break
+      lock=$({ tr -dc 0-9 <"/tmp/.X$n-lock"; } 2>/dev/null || true)
+      [ -e "/tmp/.X11-unix/X$n" ] && [ "$lock" = "$pid" ] && return 0
+      sleep 0.1
+    done
+    kill "$pid" 2>/dev/null || true
+    n=$((n + 1))
+  done
   return 1
 }
 
 start_xvfb() {
-  local n
-  n=$(free_display 90)
-  setsid Xvfb :$n -noreset -screen 0 1920x1080x24 >"$env_dir/xvfb.log" 2>&1 </dev/null &
-  echo $! >"$env_dir/server.pid"
-  echo ":$n" >"$env_dir/display"
-  wait_for_socket "$n"
+  launch_server 90 "$env_dir/xvfb.log" Xvfb -noreset -screen 0 1920x1080x24
 }
 
 # Xorg with the dummy driver: one virtual screen wide enough for both outputs, which xrandr
@@ -99,15 +114,12 @@ Section "Screen"
   EndSubSection
 EndSection
 EOF
-  n=$(free_display 120)
-  setsid Xorg :$n -config "$env_dir/xorg.conf" -noreset -nolisten tcp -logfile "$env_dir/xorg.log" \
-    >"$env_dir/xorg.out" 2>&1 </dev/null &
-  echo $! >"$env_dir/server.pid"
-  echo ":$n" >"$env_dir/display"
-  if ! wait_for_socket "$n"; then
-    { echo "Xorg did not start on :$n:"; tail -5 "$env_dir/xorg.out"; } >"$env_dir/unavailable"
+  if ! launch_server 120 "$env_dir/xorg.out" Xorg -config "$env_dir/xorg.conf" -noreset -nolisten tcp \
+    -logfile "$env_dir/xorg.log"; then
+    { echo "Xorg did not start on $(cat "$env_dir/display"):"; tail -5 "$env_dir/xorg.out"; } >"$env_dir/unavailable"
     return 1
   fi
+  n=$(tr -d : <"$env_dir/display")
   if ! { DISPLAY=:$n xrandr --addmode DUMMY1 1280x1024 &&
     DISPLAY=:$n xrandr --output DUMMY0 --mode 1920x1080 --pos 1280x0 --primary \
       --output DUMMY1 --mode 1280x1024 --pos 0x0; } >"$env_dir/xrandr.log" 2>&1; then
