@@ -98,8 +98,20 @@ bool CreateNew(const fs::path& temp, const fs::path&, const std::string& text, b
            written == bytes.size() && FlushFileBuffers(file.h);
 }
 
+// Another program that has the settings open without sharing deletion (the host reading them,
+// an editor, a virus scanner) makes the move fail until it closes them: a few tries for a while.
+constexpr auto kInUseWait = std::chrono::seconds(2);
+constexpr auto kInUseRetry = std::chrono::milliseconds(20);
+
 bool MoveOver(const fs::path& temp, const fs::path& target) {
-    return MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    const auto deadline = std::chrono::steady_clock::now() + kInUseWait;
+    for (;;) {
+        if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        const DWORD error = GetLastError();
+        const bool inUse = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
+        if (!inUse || std::chrono::steady_clock::now() >= deadline) return false;
+        Sleep(static_cast<DWORD>(kInUseRetry.count()));
+    }
 }
 
 #else
