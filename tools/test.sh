@@ -90,5 +90,15 @@ tools/package.sh --no-setup || status=1
 
 echo "== Wine suites"
 printf '   %s\n' "${summary[@]}"
+# What failed, last: a long log may be shown only in part, and then it is its end that shows.
+for tree in native native-ubsan native-tsan native-asan native-fuzz win64 win32; do
+  log="build/$tree/ctest.log"
+  [ -f "$log" ] && grep -qE 'Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "$log" || continue
+  echo "== failed tries in build/$tree (every try; each test's whole output is above)"
+  grep -E 'Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "$log" | sed 's/^ */   /'
+  grep -E '^\[  FAILED  \] [^ ]+ \(' "$log" | sort | uniq -c | sed 's/^ */   /'
+  # Each assertion that failed with its message, up to the next line of the test framework.
+  awk '/: Failure$/ {n = 8} n > 0 { if ($0 ~ /^\[ / && !/: Failure$/) {n = 0; next}; print "   " $0; n-- }' "$log" | head -80
+done
 echo "== all tests took $(( $(date +%s) - start )) s"
 exit $status

@@ -215,6 +215,17 @@ RECT sourceOn(const RECT& monitor) {
 
 }  // namespace
 
+// Calls KIVOSwitchMagnificationWindow, which is to send the pointer to `centre`. Under Wine
+// the X pointer does not follow a SendInput while a low-level hook is installed, and Wine
+// soon takes the pointer back to where X has it, which the library's hook reports as a move;
+// on Windows the pointer stays where the switch put it. So the X pointer is put there first
+// (SetCursorPos raises no hook event, and the library keeps the position it had): going back
+// is then no move at all.
+static void SwitchTo(POINT centre) {
+    ASSERT_TRUE(SetCursorPos(centre.x, centre.y));
+    KivoLibrary::Get().KIVOSwitchMagnificationWindow();
+}
+
 TEST_F(DualDisplayTest, SwitchGoesToTheNextDisplaysMagnifierAndWrapsToTheFirst) {
     // "per-screen" at 2.0 on both displays.
     ASSERT_TRUE(applyUntil(SettingsDocument(both("per-screen", 1, 1, 1, 1)),
@@ -241,7 +252,7 @@ TEST_F(DualDisplayTest, SwitchGoesToTheNextDisplaysMagnifierAndWrapsToTheFirst) 
 
     // Switch: the pointer goes to the middle of the left display's magnifier, and the commands
     // follow it there (the library takes that position as the pointer's at once).
-    kivo().KIVOSwitchMagnificationWindow();
+    SwitchTo({kLeft.left + (kLeft.right - kLeft.left) / 2, kLeft.bottom / 2});
     kivo().KIVOIncreaseMagnification();
     EXPECT_EQ(zoomOn(kLeft), 2.5f);
     EXPECT_EQ(zoomOn(kPrimary), 2.0f);
@@ -257,7 +268,7 @@ TEST_F(DualDisplayTest, SwitchGoesToTheNextDisplaysMagnifierAndWrapsToTheFirst) 
     }));
 
     // From the last host window it wraps to the first.
-    kivo().KIVOSwitchMagnificationWindow();
+    SwitchTo({(kPrimary.left + kPrimary.right) / 2, kPrimary.bottom / 2});
     kivo().KIVOIncreaseMagnification();
     EXPECT_EQ(zoomOn(kPrimary), 2.5f);
     EXPECT_EQ(zoomOn(kLeft), 2.5f);

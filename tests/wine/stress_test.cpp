@@ -184,6 +184,14 @@ void ExpectBackTo(std::size_t threadsBefore, std::size_t handlesBefore) {
                 handlesBefore);
 }
 
+// The one host window of Settings("lens"), a quarter of the display: no example has that size,
+// so it shows that these settings were applied and not still those of the stress.
+bool LensIsUp() {
+    const auto hosts = HostWindows();
+    return hosts.size() == 1 && hosts[0].rect.right - hosts[0].rect.left == 960 &&
+           hosts[0].rect.bottom - hosts[0].rect.top == 540;
+}
+
 // How long the host threads run on each side of the restart.
 constexpr auto kHalf = std::chrono::seconds(30);
 
@@ -193,13 +201,15 @@ class ExportStress : public KivoSession {};
 
 TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) {
     Watchdog watchdog(std::chrono::minutes(4));
-    // A first session with every example warms up what Wine creates once per process.
+    // A first session warms up what Wine creates once per process and keeps (the first host
+    // window's device notification starts a thread of Wine's own): each engine is waited for
+    // until it shows, as a request that is replaced before it starts is never applied.
     watchdog.Phase("warm-up");
     PointerSurface surface;
-    for (const auto& file : ExampleFiles()) {
-        kivo().KIVOConfigUpdate(file.c_str());
-        settle();
-    }
+    ASSERT_TRUE(applyUntil(Settings("lens"), LensIsUp));
+    // kivo-fullscreen: its engine replaces the host window.
+    ASSERT_TRUE(applyUntil(ReadFile(ExampleFiles().back()), [] { return HostWindows().empty(); }));
+    settle();
     terminate();
     const std::size_t threadsBefore = Settled(ThreadCount);
     const std::size_t handlesBefore = Settled(HandleCount);
@@ -271,7 +281,7 @@ TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) 
 
     // The library still works after all that: the lens follows the pointer.
     watchdog.Phase("lens after the stress");
-    ASSERT_TRUE(applyUntil(Settings("lens"), [] { return HostWindows().size() == 1; }));
+    ASSERT_TRUE(applyUntil(Settings("lens"), LensIsUp));
     settle();
     EXPECT_TRUE(MovePointerUntil(1000, 500, [] {
         const auto hosts = HostWindows();
