@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <random>
 #include <thread>
 
@@ -96,6 +98,7 @@ TEST_F(ViewerChurn, PlainRewritesTruncationsBreakagesAndDeletionsEndOnTheLastVal
     const Variant last = RandomVariant(rng);
     bool settled = false, placed = false, shown = false;
     Viewer::State final{};
+    std::optional<cv::Rect> placement;
     RunWithScript(viewer, [&] {
         auto pause = [&] { std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 5000)(rng))); };
         for (int i = 0; i < kOperations; ++i) {
@@ -130,7 +133,7 @@ TEST_F(ViewerChurn, PlainRewritesTruncationsBreakagesAndDeletionsEndOnTheLastVal
                    SameTransformations(s.transformations, last.t);
         }, kDeadline);
         final = viewer.Snapshot();
-        placed = WaitFor([&] { return test::ViewerPlacement() == last.window; }, kDeadline);
+        placed = WaitFor([&] { return (placement = test::ViewerPlacement()) == last.window; }, kDeadline);
         // The picture itself: the last camera with the last adjustments, in the last window.
         const cv::Point at{last.window.width / 3, last.window.height / 3};
         const cv::Vec3b expected = test::ShownPixel(kFrame, 10 * (last.webcamIndex + 1), last.window.size(), 1.0f, 0,
@@ -143,7 +146,9 @@ TEST_F(ViewerChurn, PlainRewritesTruncationsBreakagesAndDeletionsEndOnTheLastVal
               << std::endl;
     EXPECT_TRUE(settled) << "seed " << seed << ": shows camera " << final.webcamIndex << " in " << final.window
                          << ", wanted camera " << last.webcamIndex << " in " << last.window;
-    EXPECT_TRUE(placed) << "seed " << seed;
+    std::ostringstream seen;
+    if (placement) seen << *placement; else seen << "no window";
+    EXPECT_TRUE(placed) << "seed " << seed << ": the window is at " << seen.str() << ", wanted " << last.window;
     EXPECT_TRUE(shown) << "seed " << seed;
 }
 

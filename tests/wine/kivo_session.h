@@ -19,7 +19,9 @@ protected:
     static KivoLibrary& kivo() { return KivoLibrary::Get(); }
 
     // Writes the settings to a new file and passes its path to KIVOConfigUpdate, again every
-    // 250 ms (an update is dropped while another runs) until `applied` holds.
+    // 250 ms until `applied` holds. A request that waits behind a running update is replaced by
+    // the next one: `applied` must be something that only these settings show, or a later
+    // request may replace them before they were ever applied.
     bool applyUntil(const std::string& settings, const std::function<bool()>& applied,
                     std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
     // Passes the settings, again and again (an update is dropped while another runs), until

@@ -4,6 +4,7 @@
 // black there, so the tests look at the pixels that are drawn.
 #include <windows.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -89,7 +90,57 @@ bool isAbove(HWND upper, HWND lower) {
     return false;
 }
 
-class OverlayTest : public KivoSession {};
+// The scene, for a failed test: where the pointer is, the overlay window, the windows above it
+// (Wine draws nothing where the overlay is covered) and where row 100 and column 100 are drawn.
+std::string describeScene() {
+    std::string text;
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    text += fmt::format("pointer at {}, {}\n", cursor.x, cursor.y);
+    const HWND overlay = overlayWindow();
+    if (overlay == nullptr) return text + "no overlay window\n";
+    RECT r{};
+    GetWindowRect(overlay, &r);
+    text += fmt::format("overlay [{}, {}, {}, {}] visible {} ex-style {:#x}\n", r.left, r.top, r.right, r.bottom,
+                        IsWindowVisible(overlay) != 0, GetWindowLongW(overlay, GWL_EXSTYLE));
+    for (HWND h = GetWindow(overlay, GW_HWNDPREV); h != nullptr; h = GetWindow(h, GW_HWNDPREV)) {
+        if (!IsWindowVisible(h)) continue;
+        char name[128] = {};
+        GetClassNameA(h, name, sizeof(name));
+        DWORD pid = 0;
+        GetWindowThreadProcessId(h, &pid);
+        GetWindowRect(h, &r);
+        text += fmt::format("above it: {} [{}, {}, {}, {}] process {}{}\n", name, r.left, r.top, r.right,
+                            r.bottom, pid, pid == GetCurrentProcessId() ? " (this one)" : "");
+    }
+    // Runs of drawn (not black) pixels along one line.
+    const auto runs = [](const char* what, int length, const std::function<COLORREF(int)>& at) {
+        std::string line = fmt::format("drawn along {}:", what);
+        int start = -1;
+        COLORREF first = 0;
+        for (int i = 0; i <= length; ++i) {
+            const COLORREF c = i < length ? at(i) : 0;
+            const bool drawn = c != CLR_INVALID && c != 0;
+            if (drawn && start < 0) start = i, first = c;
+            if (!drawn && start >= 0) {
+                line += fmt::format(" {}..{} ({:06x})", start, i - 1, first);
+                start = -1;
+            }
+        }
+        return line + "\n";
+    };
+    text += runs("row 100", 1920, [](int x) { return pixel(x, 100); });
+    text += runs("column 100", 1080, [](int y) { return pixel(100, y); });
+    return text;
+}
+
+class OverlayTest : public KivoSession {
+protected:
+    void TearDown() override {
+        if (HasFailure()) std::printf("%s", describeScene().c_str());
+        KivoSession::TearDown();
+    }
+};
 
 }  // namespace
 
