@@ -118,7 +118,9 @@ void KIVOManager::SwitchMagnificationWindow() {
         const auto& children = windowManager.Host(next).MagnificationWindows();
         if (children.empty()) throw std::out_of_range("invalid vector subscript");
         MagnificationWindow& target = *children.front();
-        const POINT centre = target.Centre();
+        // Not the bare centre: one on the panning area's right or bottom edge lies on the next
+        // display, and the pointer would stay there however often the user switched.
+        const POINT centre = target.CentreOnItsDisplay();
 
         LONG minLeft = LONG_MAX, minTop = LONG_MAX, maxRight = LONG_MIN, maxBottom = LONG_MIN;
         for (const auto& monitor : monitorManager.Monitors()) {

@@ -1,5 +1,6 @@
 #include "magnification_window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -146,9 +147,12 @@ bool MagnificationWindow::PansOver(LONG x, LONG y) const {
     return panningArea.left <= x && x <= panningArea.right && panningArea.top <= y && y <= panningArea.bottom;
 }
 
-POINT MagnificationWindow::Centre() const {
+POINT MagnificationWindow::CentreOnItsDisplay() const {
     std::lock_guard lock(sourceLock);
-    return centre;
+    POINT p = centre;
+    if (panningArea.right > panningArea.left) p.x = std::min(p.x, panningArea.right - 1);
+    if (panningArea.bottom > panningArea.top) p.y = std::min(p.y, panningArea.bottom - 1);
+    return p;
 }
 
 RECT MagnificationWindow::Rect() const {

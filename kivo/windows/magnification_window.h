@@ -47,8 +47,11 @@ public:
 
     // Whether (x, y) lies in the panning area, edges included.
     bool PansOver(LONG x, LONG y) const;
-    // The screen point the view is centred on.
-    POINT Centre() const;
+    // The screen point the view is centred on, moved off the panning area's right and bottom
+    // edges: PansOver counts them as inside, but they are the first column and row of a display
+    // beyond. A view that followed the pointer across the seam between two displays may be
+    // centred there.
+    POINT CentreOnItsDisplay() const;
     // The window rectangle, relative to the host window.
     RECT Rect() const;
     // Moves the control to `r` (relative to the host window); the caller then updates the source.

@@ -617,7 +617,10 @@ TEST_F(Glide, SmoothMagnificationGlidesTheLevel) {
         previous = record.level;
         if (record.level > 2.0f && record.level < 4.0f) ++between;
     }
-    EXPECT_GE(between, 50u);
+    // A glide of one second steps every 10 ms, but how many of those steps come depends on how
+    // much of the processor its thread gets (42 were seen on a starved machine): enough to be a
+    // glide, not a jump.
+    EXPECT_GE(between, 10u);
 }
 
 }  // namespace
