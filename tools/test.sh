@@ -11,6 +11,8 @@ cd "$root"
 start=$(date +%s)
 status=0
 summary=()
+# A try of a test that did not pass, as ctest reports it.
+failed_try='Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)'
 
 run_ctest() {
   local tree=$1
@@ -28,7 +30,7 @@ count_wine_tests() {
   skipped=$(grep -cE 'Test +#[0-9]+: .*\*\*\*Skipped' "$log" || true)
   # A test that failed and passed when run again counts as passed; the line says how many did.
   failed=$(grep -oE '[0-9]+ tests failed out of' "$log" | tail -1 | grep -oE '^[0-9]+' || echo 1)
-  again=$(( $(grep -cE 'Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "$log" || true) - failed ))
+  again=$(( $(grep -cE "$failed_try" "$log" || true) - failed ))
   [ "$again" -gt 0 ] || again=0
   reason=""
   if [ -f "build/$tree/wine-env/unavailable" ]; then
@@ -91,14 +93,29 @@ tools/package.sh --no-setup || status=1
 echo "== Wine suites"
 printf '   %s\n' "${summary[@]}"
 # What failed, last: a long log may be shown only in part, and then it is its end that shows.
-for tree in native native-ubsan native-tsan native-asan native-fuzz win64 win32; do
-  log="build/$tree/ctest.log"
-  [ -f "$log" ] && grep -qE 'Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "$log" || continue
+# Only a report: nothing here may change the exit status (a grep that finds nothing ends 1).
+failure_digest() {
+  local tree=$1 log="build/$1/ctest.log"
   echo "== failed tries in build/$tree (every try; each test's whole output is above)"
-  grep -E 'Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "$log" | sed 's/^ */   /'
+  grep -E "$failed_try" "$log" | sed 's/^ */   /'
   grep -E '^\[  FAILED  \] [^ ]+ \(' "$log" | sort | uniq -c | sed 's/^ */   /'
   # Each assertion that failed with its message, up to the next line of the test framework.
   awk '/: Failure$/ {n = 8} n > 0 { if ($0 ~ /^\[ / && !/: Failure$/) {n = 0; next}; print "   " $0; n-- }' "$log" | head -80
+  # A test that ran out of time prints no failure: its last lines say where it was.
+  awk -v pat="$failed_try" '
+    function flush(  i) {
+      for (i = (k > 25 ? k - 24 : 1); i <= k; i++) print "   " buf[i]
+      inblock = 0; k = 0
+    }
+    /^ *Start +[0-9]+:/ || /^ *[0-9]+\/[0-9]+ Test +#/ || /^[0-9]+% tests passed/ { flush() }
+    inblock { buf[++k] = $0 }
+    $0 ~ pat && /Timeout/ { sub(/^ */, ""); print "   last lines of " $0; inblock = 1 }
+    END { flush() }' "$log"
+}
+for tree in native native-ubsan native-tsan native-asan native-fuzz win64 win32; do
+  log="build/$tree/ctest.log"
+  [ -f "$log" ] && grep -qE "$failed_try" "$log" || continue
+  failure_digest "$tree" || true
 done
 echo "== all tests took $(( $(date +%s) - start )) s"
 exit $status
