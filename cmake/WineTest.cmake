@@ -13,24 +13,31 @@ function(kivo_add_wine_test)
     # 32-bit Wine may run under user-mode emulation, several times slower.
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
   endif()
+  # A test program's own watchdog (tests/wine/watchdog.cpp) ends a hung program somewhat before
+  # ctest would, printing the test it hung in and its threads' stacks.
+  math(EXPR watchdog "${T_TIMEOUT} * 85 / 100")
   add_test(NAME ${T_NAME}
            COMMAND ${PROJECT_SOURCE_DIR}/tests/wine/wine-run.sh ${CMAKE_BINARY_DIR}
                    $<TARGET_FILE:${target}> ${T_COMMAND})
   if(T_DUAL)
     # Each test program needs both displays to itself: the pointer and the windows are shared.
     set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine_env_dual TIMEOUT ${T_TIMEOUT}
-                                              LABELS "wine;dual;${T_LABELS}" ENVIRONMENT KIVO_WINE_ENV=wine-env-dual
+                                              LABELS "wine;dual;${T_LABELS}"
+                                              ENVIRONMENT "KIVO_WINE_ENV=wine-env-dual;KIVO_WATCHDOG_SECONDS=${watchdog}"
                                               SKIP_RETURN_CODE 77 RESOURCE_LOCK wine_dual_display)
   else()
     # One test at a time on the display: tests move the pointer and read what is shown.
     set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine_env TIMEOUT ${T_TIMEOUT}
-                                              LABELS "wine;${T_LABELS}" RESOURCE_LOCK wine_display)
+                                              LABELS "wine;${T_LABELS}" RESOURCE_LOCK wine_display
+                                              ENVIRONMENT KIVO_WATCHDOG_SECONDS=${watchdog})
   endif()
 endfunction()
 
 # Registers a GoogleTest program as one ctest test per test suite, so a failure names its suite. DUAL as for kivo_add_wine_test.
 function(kivo_add_wine_gtest target)
   cmake_parse_arguments(T "DUAL" "TIMEOUT" "SUITES;LABELS" ${ARGN})
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/wine/watchdog.cpp)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   set(dual)
   if(T_DUAL)
     set(dual DUAL)

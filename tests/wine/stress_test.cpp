@@ -1,7 +1,8 @@
 // Four host threads call the library's exports at random for a minute, with a terminate and a
 // new start in the middle, as a host that is shut down and started again while its users go on
-// would. Nothing may crash or hang (a watchdog ends the program with the phase that hung), and
-// once the last session ends the process has the threads and handles it had before.
+// would. Nothing may crash or hang (a watchdog ends the program with the phase that hung and its
+// threads' stacks), and once the last session ends the process has the threads and handles it
+// had before.
 //
 // The library's calling rules hold throughout: KIVOInit and KIVOTerminate (and the overlay-only
 // family's set-up and terminate) run while no other export runs, so the host threads are parked
@@ -21,51 +22,9 @@
 #include <nlohmann/json.hpp>
 
 #include "kivo_session.h"
+#include "tests/wine/watchdog.h"
 
 namespace {
-
-// Ends the test program with a clear message when a phase does not end in time: a hung library
-// must fail the test rather than run into ctest's time-out without a word. The limit counts from
-// the start of the current phase, so a hang costs no more than one phase's limit.
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds limit) : limit(limit), deadline(std::chrono::steady_clock::now() + limit) {
-        thread = std::thread([this] {
-            std::unique_lock lock(m);
-            while (!stopping) {
-                changed.wait_until(lock, deadline);
-                if (!stopping && std::chrono::steady_clock::now() >= deadline) {
-                    std::fprintf(stderr, "WATCHDOG: the test hung in phase \"%s\" (no end within %lld s)\n", phase,
-                                 static_cast<long long>(this->limit.count()));
-                    std::fflush(stderr);
-                    TerminateProcess(GetCurrentProcess(), 3);
-                }
-            }
-        });
-    }
-    ~Watchdog() {
-        {
-            std::lock_guard lock(m);
-            stopping = true;
-        }
-        changed.notify_all();
-        thread.join();
-    }
-    void Phase(const char* name) {
-        std::lock_guard lock(m);
-        phase = name;
-        deadline = std::chrono::steady_clock::now() + limit;
-    }
-
-private:
-    std::chrono::seconds limit;
-    std::chrono::steady_clock::time_point deadline;
-    std::mutex m;
-    std::condition_variable changed;
-    bool stopping = false;
-    const char* phase = "start";
-    std::thread thread;
-};
 
 // Host threads that run `step` again and again until stopped, and that can all be parked at
 // once, between two steps, while the main thread starts or ends a session.
@@ -457,7 +416,7 @@ private:
 class SettingsStorm : public KivoSession {};
 
 TEST_F(SettingsStorm, TwoThousandBrokenFilesWhileThePointerAndTheHostGoOnThenAValidFileAppliesCompletely) {
-    Watchdog watchdog(std::chrono::minutes(12));
+    Watchdog watchdog(std::chrono::minutes(4));
     PointerSurface surface;
     std::vector<nlohmann::json> examples;
     for (const auto& file : ExampleFiles()) examples.push_back(nlohmann::json::parse(ReadFile(file)));
