@@ -3,13 +3,24 @@
 # sets up under the build tree.
 #   DUAL: run instead on the two-display Xorg screen of the `wine_env_dual` fixture, in its own
 #         prefix; the test is reported as skipped when that display cannot be started.
+# How this machine runs i386 programs, as tools/setup-i386.sh found out (cleared at boot): only
+# under emulation do the 32-bit tests get four times the time.
+set(KIVO_I386_NATIVE OFF)
+if(EXISTS /run/kivo-i386-mode)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS /run/kivo-i386-mode)
+  file(READ /run/kivo-i386-mode i386_mode)
+  if(i386_mode MATCHES "natively")
+    set(KIVO_I386_NATIVE ON)
+  endif()
+endif()
+
 function(kivo_add_wine_test)
   cmake_parse_arguments(T "DUAL" "NAME;TIMEOUT" "COMMAND;LABELS" ${ARGN})
   list(POP_FRONT T_COMMAND target)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  if(KIVO_WINE_ARCH STREQUAL "win32")
+  if(KIVO_WINE_ARCH STREQUAL "win32" AND NOT KIVO_I386_NATIVE)
     # 32-bit Wine may run under user-mode emulation, several times slower.
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
   endif()
