@@ -33,11 +33,8 @@ install -m 644 examples/kivo-*.json examples/tavlo*.json "$staging/examples/"
 install -m 644 schemas/*.schema.json "$staging/schemas/"
 install -m 755 tools/check-settings "$staging/tools/check-settings.py"
 # The build trees keep function names and lines for the tests' stack traces; users get none.
-for arch in x86:i686 x64:x86_64; do
-  strip_tool=${arch#*:}-w64-mingw32-strip
-  "$strip_tool" --strip-debug "$staging/kivo/${arch%%:*}"/*.dll "$staging/kivo/${arch%%:*}"/*.exe
-done
-x86_64-w64-mingw32-strip --strip-debug "$staging/tavlo/tavlo.exe"
+i686-w64-mingw32-strip --strip-debug "$staging"/kivo/x86/*
+x86_64-w64-mingw32-strip --strip-debug "$staging"/kivo/x64/* "$staging/tavlo/tavlo.exe"
 echo "$version" >"$staging/VERSION.txt"
 # Windows line endings for the text a Windows user opens.
 sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' tools/dist/README.txt.in >"$staging/README.txt"
