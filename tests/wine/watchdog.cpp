@@ -26,8 +26,6 @@ std::string TempPath(const char* prefix) {
     return path;
 }
 
-}  // namespace
-
 // This process's threads, from a snapshot of the system's.
 std::vector<DWORD> ThreadsOfThisProcess() {
     std::vector<DWORD> threads;
@@ -40,6 +38,8 @@ std::vector<DWORD> ThreadsOfThisProcess() {
     }
     return threads;
 }
+
+}  // namespace
 
 void PrintThreadStacks() {
     // Wine's debugger attaches, prints each thread's stack and detaches; this thread is
