@@ -24,9 +24,19 @@ function(kivo_add_wine_test)
     # 32-bit Wine may run under user-mode emulation, several times slower.
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
   endif()
-  # A test program's own watchdog (tests/wine/watchdog.cpp) ends a hung program somewhat before
-  # ctest would, printing the test it hung in and its threads' stacks.
-  math(EXPR watchdog "${T_TIMEOUT} * 85 / 100")
+  # A test program's own watchdog (tests/wine/watchdog.cpp) ends a hung program before ctest
+  # would, printing the test it hung in and its threads' stacks. Wine's debugger needs a minute
+  # or more for those on a loaded machine, so the margin is at least 90 s (at most half the
+  # time-out).
+  math(EXPR margin "${T_TIMEOUT} * 15 / 100")
+  if(margin LESS 90)
+    set(margin 90)
+  endif()
+  math(EXPR half "${T_TIMEOUT} / 2")
+  if(margin GREATER half)
+    set(margin ${half})
+  endif()
+  math(EXPR watchdog "${T_TIMEOUT} - ${margin}")
   add_test(NAME ${T_NAME}
            COMMAND ${PROJECT_SOURCE_DIR}/tests/wine/wine-run.sh ${CMAKE_BINARY_DIR}
                    $<TARGET_FILE:${target}> ${T_COMMAND})

@@ -112,7 +112,8 @@ failure_digest() {
     $0 ~ pat && /Timeout/ { sub(/^ */, ""); print "   last lines of " $0; inblock = 1 }
     END { flush() }' "$log"
   # A test program that a watchdog ended: where it hung, and the top frames of each thread.
-  awk '/^WATCHDOG: the test hung/ {p = 1} /^WATCHDOG: end of the stacks/ {p = 0}
+  awk '{sub(/^(Wine-dbg>)+/, "")}
+       /^WATCHDOG: the test hung/ {p = 1} /^WATCHDOG: end of the stacks/ {p = 0}
        p && /^WATCHDOG|^Backtrace:/ {print "   " $0; n = 5; next}
        p && n > 0 && /^ *(=>)?[0-9]+ 0x/ {print "     " substr($0, 1, 150); n--}' "$log" | head -120
 }

@@ -495,7 +495,9 @@ TEST(Config, HugeAndDeeplyNestedFilesDoNotCrashTheReader) {
     const auto path = dir.Path() / "tavlo.json";
     {
         std::ofstream out(path, std::ios::binary);
-        out << R"({"pad": ")" << std::string(100 * 1024 * 1024, 'x') << R"("})";
+        // Far past any real settings file (a few kB), and small enough that the sanitizer
+        // trees read it in seconds on a loaded machine.
+        out << R"({"pad": ")" << std::string(8 * 1024 * 1024, 'x') << R"("})";
     }
     {
         Config config(path, kPoll);

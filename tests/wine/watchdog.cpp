@@ -42,10 +42,13 @@ std::vector<DWORD> ThreadsOfThisProcess() {
 }  // namespace
 
 void PrintThreadStacks() {
-    // Wine's debugger attaches, prints each thread's stack and detaches; this thread is
-    // suspended meanwhile, so it reads the debugger's output from a file afterwards. One command
-    // per thread: a stack the debugger cannot walk ends that command only.
-    const std::string commands = TempPath("wdc"), output = TempPath("wdo");
+    // Wine's debugger attaches, prints each thread's stack and detaches. It writes straight to
+    // this program's stderr, so what it has printed is kept even when ctest ends the program
+    // while a slow debugger is still walking stacks (this thread is suspended meanwhile and
+    // could not copy its output). One command per thread: a stack the debugger cannot walk
+    // ends that command only. Its prompts ("Wine-dbg>") stay in the output: there is no
+    // terminal to answer them.
+    const std::string commands = TempPath("wdc");
     {
         std::ofstream out(commands);
         out << std::hex << "attach 0x" << GetCurrentProcessId() << "\n";
@@ -54,37 +57,37 @@ void PrintThreadStacks() {
         }
         out << "detach\nquit\n";
     }
+    std::fflush(stdout);
+    std::fflush(stderr);
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     Handle in(CreateFileA(commands.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr));
-    Handle out(CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr));
+    HANDLE errCopy = nullptr;
+    DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(), &errCopy, 0, TRUE,
+                    DUPLICATE_SAME_ACCESS);
+    Handle err(errCopy);
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in.get();
-    startup.hStdOutput = out.get();
-    startup.hStdError = out.get();
+    startup.hStdOutput = err.get();
+    startup.hStdError = err.get();
     PROCESS_INFORMATION process{};
     char commandLine[] = "winedbg.exe";
-    if (in.get() == INVALID_HANDLE_VALUE || out.get() == INVALID_HANDLE_VALUE ||
+    if (in.get() == INVALID_HANDLE_VALUE || !err ||
         !CreateProcessA(nullptr, commandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
         std::fprintf(stderr, "(no stacks: the debugger could not be started, error %lu)\n", GetLastError());
+        DeleteFileA(commands.c_str());
         return;
     }
     Handle debugger(process.hProcess), debuggerThread(process.hThread);
-    if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) {
-        std::fprintf(stderr, "(the debugger did not end within two minutes; what it printed so far follows)\n");
+    // Bounded only for a run by hand: under ctest its time-out comes first.
+    if (WaitForSingleObject(process.hProcess, 300000) != WAIT_OBJECT_0) {
+        std::fprintf(stderr, "\n(the debugger did not end within five minutes)\n");
     }
-    out.reset();
-    in.reset();
-    std::ifstream text(output);
-    for (std::string line; std::getline(text, line);) {
-        // The debugger's prompts, without a terminal to answer them.
-        while (line.rfind("Wine-dbg>", 0) == 0) line.erase(0, 9);
-        if (!line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
-    }
+    std::fprintf(stderr, "\n");
     std::fflush(stderr);
+    in.reset();
     DeleteFileA(commands.c_str());
-    DeleteFileA(output.c_str());
 }
 
 Watchdog::Watchdog(std::chrono::seconds limit, bool perPhase)
