@@ -96,10 +96,7 @@ void Viewer::SetWindow(cv::Rect rect) {
         placementPending = true;  // the toolkit's window calls belong to the owner's thread
 }
 
-void Viewer::placeWindow(cv::Rect rect) {
-    cv::moveWindow(windowName, rect.x, rect.y);
-    cv::resizeWindow(windowName, rect.width, rect.height);
-}
+void Viewer::placeWindow(cv::Rect rect) { PlaceWindow(windowName, rect); }
 
 void Viewer::placeWindowIfPending() {
     if (!placementPending.exchange(false)) return;

@@ -1,12 +1,34 @@
 #include "window_style.h"
 
+#include <opencv2/highgui.hpp>
+
 #ifdef _WIN32
+
+#include <windows.h>
+
+#include <opencv2/highgui/highgui_c.h>
 
 namespace tavlo {
 
 // On Windows the toolkit's full-screen and topmost properties already do it.
 bool MakeFramelessTopmost(const std::string&, const std::function<void()>&, std::chrono::milliseconds) {
     return true;
+}
+
+void PlaceWindow(const std::string& name, cv::Rect rect) {
+    cv::moveWindow(name, rect.x, rect.y);
+    cv::resizeWindow(name, rect.width, rect.height);
+    // The toolkit's frame snaps any window that comes within 15 pixels of a screen edge to that
+    // edge while it is being moved, so a window set a few pixels from an edge lands on it. Set
+    // the position again without that step (no WM_WINDOWPOSCHANGING).
+    const HWND frame = GetAncestor(static_cast<HWND>(cvGetWindowHandle(name.c_str())), GA_ROOT);
+    if (frame == nullptr) return;
+    RECT outer{};
+    POINT client{0, 0};
+    if (!GetWindowRect(frame, &outer) || !ClientToScreen(frame, &client)) return;
+    const int x = rect.x - (client.x - outer.left), y = rect.y - (client.y - outer.top);
+    if (x == outer.left && y == outer.top) return;
+    SetWindowPos(frame, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSENDCHANGING);
 }
 
 }  // namespace tavlo
@@ -117,6 +139,11 @@ bool MakeFramelessTopmost(const std::string& name, const std::function<void()>& 
     for (Window w : found) Style(display.get(), w);
     XFlush(display.get());
     return !found.empty();
+}
+
+void PlaceWindow(const std::string& name, cv::Rect rect) {
+    cv::moveWindow(name, rect.x, rect.y);
+    cv::resizeWindow(name, rect.width, rect.height);
 }
 
 }  // namespace tavlo

@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include <opencv2/core/types.hpp>
+
 namespace tavlo {
 
 // Makes this process's toolkit window called `name` frameless and always on top where the
@@ -12,5 +14,9 @@ namespace tavlo {
 // process with that name turned up in time.
 bool MakeFramelessTopmost(const std::string& name, const std::function<void()>& pump,
                           std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// Moves and resizes the toolkit window called `name` so that its client area covers `rect`
+// (screen pixels). Call it on the thread that owns the window.
+void PlaceWindow(const std::string& name, cv::Rect rect);
 
 }  // namespace tavlo

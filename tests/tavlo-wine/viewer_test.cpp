@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <sstream>
+#include <vector>
 
 #include "dpi_awareness.h"
 #include "support.h"
@@ -66,6 +69,35 @@ TEST(WineViewerTest, ShowsThePipelinesPictureZoomedPannedInvertedAndGrey) {
     for (const auto& [name, matched] : matches) EXPECT_TRUE(matched) << name;
     EXPECT_EQ(viewer.Snapshot().panX, 150);
     EXPECT_EQ(viewer.Snapshot().panY, 100);
+}
+
+// The toolkit's Windows frame snaps a window that comes within 15 pixels of a screen edge to
+// that edge, a help for windows dragged by hand; this one is placed by its settings only.
+TEST(WineViewerTest, NearTheScreenEdgesTheWindowStaysWhereTheSettingsSay) {
+    test::FakeCameraSet cameras{{{0, {640, 480}}}};
+    Viewer viewer("Tavlo", cameras.Opener());
+    viewer.SetWebcamIndex(0);
+    const int right = GetSystemMetrics(SM_CXSCREEN), bottom = GetSystemMetrics(SM_CYSCREEN);
+    const std::vector<cv::Rect> places{
+        {5, 138, 230, 465},                          // near the left edge
+        {300, 12, 400, 300},                         // near the top
+        {right - 400 - 9, 200, 400, 300},            // near the right edge
+        {200, bottom - 300 - 14, 400, 300},          // near the bottom
+        {1, 1, 320, 240},                            // near a corner
+        {100, 100, 320, 240},                        // far from every edge
+    };
+    std::vector<std::optional<cv::Rect>> seen(places.size());
+    RunWithScript(viewer, [&] {
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            viewer.SetWindow(places[i]);  // from another thread: placed by the capture loop
+            WaitFor([&] { return (seen[i] = test::ViewerPlacement()) == places[i]; }, kDeadline);
+        }
+    });
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        std::ostringstream at;
+        if (seen[i]) at << *seen[i]; else at << "no window";
+        EXPECT_EQ(seen[i], places[i]) << "wanted " << places[i] << ", the window is at " << at.str();
+    }
 }
 
 // Wine has no scale-change event (its RegisterScaleChangeEvent is a stub); a display change

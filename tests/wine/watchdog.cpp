@@ -75,8 +75,10 @@ void PrintThreadStacks() {
     char commandLine[] = "winedbg.exe";
     if (in.get() == INVALID_HANDLE_VALUE || !err ||
         !CreateProcessA(nullptr, commandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-        std::fprintf(stderr, "(no stacks: the debugger could not be started, error %lu)\n", GetLastError());
+        const DWORD error = GetLastError();
+        in.reset();  // an open file cannot be deleted
         DeleteFileA(commands.c_str());
+        std::fprintf(stderr, "(no stacks: the debugger could not be started, error %lu)\n", error);
         return;
     }
     Handle debugger(process.hProcess), debuggerThread(process.hThread);
