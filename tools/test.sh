@@ -108,7 +108,7 @@ failure_digest() {
       inblock = 0; k = 0
     }
     /^ *Start +[0-9]+:/ || /^ *[0-9]+\/[0-9]+ Test +#/ || /^[0-9]+% tests passed/ { flush() }
-    inblock { buf[++k] = $0 }
+    inblock { line = $0; sub(/^(Wine-dbg>)+/, "", line); buf[++k] = line }
     $0 ~ pat && /Timeout/ { sub(/^ */, ""); print "   last lines of " $0; inblock = 1 }
     END { flush() }' "$log"
   # A test program that a watchdog ended: where it hung, and the top frames of each thread.
