@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "desk.h"
 #include "kivo_session.h"
@@ -117,17 +118,25 @@ TEST_F(InputTest, NoMoveIsDeliveredWhileASettingsUpdateRuns) {
     // The update places the host window at its new size (576 x 324): at that moment it runs
     // with deliveries held. Move the pointer then, from inside the update, and give any
     // delivery that was queued time to begin.
+    const std::vector<LONG> heldX{1200, 1210, 1220};
     recorder.SetOnMoveStart([&](HWND, const WINDOWPOS& pos) {
         if (pos.cx != 576 || sentDuringUpdate.exchange(true)) return;
-        for (LONG x : {1200, 1210, 1220}) SendPointerMove(x, 600);
+        for (LONG x : heldX) SendPointerMove(x, 600);
         Sleep(300);
     });
+    // Where the lens would go for one of those moves. Wine may report the pointer's own position
+    // after the update, and the lens follows that one: it was not made during the update.
+    const auto followedAHeldMove = [&] {
+        for (const auto& move : recorder.Moves())
+            for (LONG x : heldX)
+                if (move.origin == POINT{x - 288, 600 - 162}) return true;
+        return false;
+    };
     ASSERT_TRUE(applyUntil(lensSettings(0.3f), [&] { return sentDuringUpdate.load(); }));
     ASSERT_TRUE(WaitUntil([] { return hostRect() == RECT{0, 0, 576, 324}; })) << hostRect();
     // Time for a delivery that should not exist to show.
-    WaitUntil([] { return false; }, std::chrono::milliseconds(400));
-    EXPECT_EQ(hostRect(), (RECT{0, 0, 576, 324})) << "the lens followed a move made during the update";
-    for (const auto& move : recorder.Moves()) EXPECT_NE(move.origin.x, 1220 - 288);
+    WaitUntil(followedAHeldMove, std::chrono::milliseconds(400));
+    EXPECT_FALSE(followedAHeldMove()) << "the lens followed a move made during the update: " << hostRect();
     // The moves that were held back are not lost silently.
     EXPECT_TRUE(waitForLog("mouse events were not delivered while the windows changed"));
 
