@@ -3,6 +3,7 @@
 # sets up under the build tree.
 #   DUAL: run instead on the two-display Xorg screen of the `wine_env_dual` fixture, in its own
 #         prefix; the test is reported as skipped when that display cannot be started.
+#   ENVIRONMENT: more VAR=value settings for the test (the Linux environment Wine starts in).
 # How this machine runs i386 programs, as tools/setup-i386.sh found out (cleared at boot): only
 # under emulation do the 32-bit tests get four times the time.
 set(KIVO_I386_NATIVE OFF)
@@ -15,7 +16,7 @@ if(EXISTS /run/kivo-i386-mode)
 endif()
 
 function(kivo_add_wine_test)
-  cmake_parse_arguments(T "DUAL" "NAME;TIMEOUT" "COMMAND;LABELS" ${ARGN})
+  cmake_parse_arguments(T "DUAL" "NAME;TIMEOUT" "COMMAND;LABELS;ENVIRONMENT" ${ARGN})
   list(POP_FRONT T_COMMAND target)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
@@ -37,6 +38,7 @@ function(kivo_add_wine_test)
     set(margin ${half})
   endif()
   math(EXPR watchdog "${T_TIMEOUT} - ${margin}")
+  set(environment KIVO_WATCHDOG_SECONDS=${watchdog} ${T_ENVIRONMENT})
   add_test(NAME ${T_NAME}
            COMMAND ${PROJECT_SOURCE_DIR}/tests/wine/wine-run.sh ${CMAKE_BINARY_DIR}
                    $<TARGET_FILE:${target}> ${T_COMMAND})
@@ -44,19 +46,19 @@ function(kivo_add_wine_test)
     # Each test program needs both displays to itself: the pointer and the windows are shared.
     set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine_env_dual TIMEOUT ${T_TIMEOUT}
                                               LABELS "wine;dual;${T_LABELS}"
-                                              ENVIRONMENT "KIVO_WINE_ENV=wine-env-dual;KIVO_WATCHDOG_SECONDS=${watchdog}"
+                                              ENVIRONMENT "KIVO_WINE_ENV=wine-env-dual;${environment}"
                                               SKIP_RETURN_CODE 77 RESOURCE_LOCK wine_dual_display)
   else()
     # One test at a time on the display: tests move the pointer and read what is shown.
     set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine_env TIMEOUT ${T_TIMEOUT}
                                               LABELS "wine;${T_LABELS}" RESOURCE_LOCK wine_display
-                                              ENVIRONMENT KIVO_WATCHDOG_SECONDS=${watchdog})
+                                              ENVIRONMENT "${environment}")
   endif()
 endfunction()
 
 # Registers a GoogleTest program as one ctest test per test suite, so a failure names its suite. DUAL as for kivo_add_wine_test.
 function(kivo_add_wine_gtest target)
-  cmake_parse_arguments(T "DUAL" "TIMEOUT" "SUITES;LABELS" ${ARGN})
+  cmake_parse_arguments(T "DUAL" "TIMEOUT" "SUITES;LABELS;ENVIRONMENT" ${ARGN})
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/wine/watchdog.cpp)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   set(dual)
@@ -65,6 +67,6 @@ function(kivo_add_wine_gtest target)
   endif()
   foreach(suite ${T_SUITES})
     kivo_add_wine_test(NAME ${target}.${suite} TIMEOUT ${T_TIMEOUT} LABELS ${T_LABELS} ${dual}
-                       COMMAND ${target} --gtest_filter=${suite}.*)
+                       ENVIRONMENT ${T_ENVIRONMENT} COMMAND ${target} --gtest_filter=${suite}.*)
   endforeach()
 endfunction()

@@ -15,6 +15,9 @@ CaptureOpener SystemCameras();
 
 // Highest usable camera index: the index before the first one that does not open
 // (-1 without cameras, at most 9). Each probe is released before the next is opened.
-int ProbeCameras(const CaptureOpener& open);
+// `held` is the camera the caller has open: it counts as present and is not opened again,
+// since some back-ends share one device between captures of an index and stop it for all of
+// them when any one is released.
+int ProbeCameras(const CaptureOpener& open, int held = -1);
 
 }  // namespace tavlo

@@ -363,6 +363,12 @@ cv::Rect PlaceOnWindow(cv::Size picture, cv::Size window) {
     return {left, top, std::min(picture.width, window.width), std::min(picture.height, window.height)};
 }
 
+cv::Rect FitWindowToScreen(cv::Rect window, cv::Size screen) {
+    if (screen.width > 0) window.width = std::min(window.width, screen.width);
+    if (screen.height > 0) window.height = std::min(window.height, screen.height);
+    return window;
+}
+
 void ComposeOnBlack(const cv::Mat& picture, cv::Size window, bool grayscale, cv::Mat& out) {
     out = cv::Mat::zeros(std::max(window.height, 1), std::max(window.width, 1), grayscale ? CV_8UC1 : CV_8UC3);
     if (picture.empty()) return;

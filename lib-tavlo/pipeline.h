@@ -100,6 +100,11 @@ void ApplyAdjustmentSteps(const Transformations& t, cv::Mat& picture);
 // Where the adjusted picture sits on the black window picture: centred, cut to the window.
 cv::Rect PlaceOnWindow(cv::Size picture, cv::Size window);
 
+// The settings' window rectangle with its size limited to the screen's (`screen` empty: not
+// known, nothing limited); the position is kept. A window larger than every screen shows
+// nothing more and would cost its whole size in memory on every frame.
+cv::Rect FitWindowToScreen(cv::Rect window, cv::Size screen);
+
 // Black window picture (one channel in grey mode) with the picture at its place.
 void ComposeOnBlack(const cv::Mat& picture, cv::Size window, bool grayscale, cv::Mat& out);
 

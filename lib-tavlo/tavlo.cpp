@@ -1,10 +1,16 @@
 #include "tavlo.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 
+#include <fmt/format.h>
 #include <opencv2/highgui.hpp>
 
+#include "close_keys.h"
 #include "log_macros.h"
+#include "no_picture.h"
+#include "pipeline.h"
 #include "toolkit_wheel.h"
 #include "window_style.h"
 
@@ -27,7 +33,10 @@ bool IsKey(int key, const int (&codes)[2]) { return key == codes[0] || key == co
 }  // namespace
 
 Viewer::Viewer(std::string windowName_, CaptureOpener opener_)
-    : windowName(std::move(windowName_)), opener(std::move(opener_)), owner(std::this_thread::get_id()) {
+    : windowName(std::move(windowName_)),
+      opener(std::move(opener_)),
+      owner(std::this_thread::get_id()),
+      closeOnAltF4(CloseOnAltF4()) {
     setUpWindow();
 }
 
@@ -51,11 +60,12 @@ void Viewer::setUpWindow() {
 }
 
 void Viewer::SetWebcamIndex(int index) {
+    std::lock_guard cameras(cameraLock);
     {
         std::lock_guard guard(lock);
         if (index == webcamIndex) return;
     }
-    // Opened outside the lock: opening a camera can take long and the loop goes on meanwhile.
+    // Opened outside `lock`: opening a camera can take long and the loop goes on meanwhile.
     std::unique_ptr<cv::VideoCapture> opened = opener(index);
     if (!opened || !opened->isOpened()) {
         LOG_ERROR("Could not open video capture");
@@ -68,8 +78,50 @@ void Viewer::SetWebcamIndex(int index) {
         frameHeight = static_cast<int>(capture->get(cv::CAP_PROP_FRAME_HEIGHT));
         webcamIndex = index;
     }
+    cameraChanged = true;
     // The previous camera is released here, after the new one is in use.
     if (opened) opened->release();
+}
+
+int Viewer::ProbeCameras() {
+    std::lock_guard cameras(cameraLock);
+    int held = -1;
+    {
+        std::lock_guard guard(lock);
+        if (capture && capture->isOpened()) held = webcamIndex;
+    }
+    return tavlo::ProbeCameras(opener, held);
+}
+
+void Viewer::reopenCamera() {
+    // A settings change that is opening a camera right now wins; the next attempt comes later.
+    std::unique_lock cameras(cameraLock, std::try_to_lock);
+    if (!cameras.owns_lock()) return;
+    int index = -1;
+    std::unique_ptr<cv::VideoCapture> lost;
+    {
+        std::lock_guard guard(lock);
+        index = webcamIndex;
+        if (index < 0) return;
+        lost = std::move(capture);
+    }
+    // The lost capture goes first: a back-end that shares one device between captures of an
+    // index would hand the new capture the dead stream.
+    if (lost) lost->release();
+    lost.reset();
+    LOG_TRACE("Opening camera {} again", index);
+    std::unique_ptr<cv::VideoCapture> opened;
+    try {
+        opened = opener(index);
+    } catch (const std::exception& e) {
+        LOG_ERROR("Opening camera {} again failed with {}", index, e.what());
+        return;
+    }
+    if (!opened || !opened->isOpened()) return;  // tried again later; meanwhile no capture
+    std::lock_guard guard(lock);
+    capture = std::move(opened);
+    frameWidth = static_cast<int>(capture->get(cv::CAP_PROP_FRAME_WIDTH));
+    frameHeight = static_cast<int>(capture->get(cv::CAP_PROP_FRAME_HEIGHT));
 }
 
 void Viewer::SetTransformations(const Transformations& t) {
@@ -84,6 +136,13 @@ void Viewer::SetWindow(cv::Rect rect) {
         LOG_WARN("Window size {}x{} is not positive, using at least one pixel", rect.width, rect.height);
         rect.width = std::max(rect.width, 1);
         rect.height = std::max(rect.height, 1);
+    }
+    const cv::Size screen = VirtualScreenSize();
+    const cv::Rect fitted = FitWindowToScreen(rect, screen);
+    if (fitted != rect) {
+        LOG_WARN("Window size {}x{} is larger than the screen ({}x{}), using {}x{}", rect.width, rect.height,
+                 screen.width, screen.height, fitted.width, fitted.height);
+        rect = fitted;
     }
     {
         std::lock_guard guard(lock);
@@ -151,27 +210,82 @@ cv::Mat Viewer::ApplyTransformations(const cv::Mat& input) {
 void Viewer::CaptureWebcam() {
     while (true) {
         placeWindowIfPending();
-        bool grabbed = false;
-        {
-            std::lock_guard guard(lock);
-            grabbed = capture && capture->read(frame);
-            if (grabbed) {
-                if (frame.empty()) return;
-                const cv::Mat picture = ApplyTransformations(frame);
-                ComposeOnBlack(picture, window.size(), transformations.grayscale, composed);
-            }
-        }
-        if (!grabbed) {
-            LOG_TRACE("Failed to grab next frame");
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            // Other keys wait for a picture, but Escape still ends the run: the window
-            // has no frame to close it by.
-            if (cv::waitKey(10) == kEscape) return;
+        if (cameraChanged.exchange(false)) recovery = {};
+        const Pass pass = showNextFrame();
+        if (pass == Pass::Ended) return;
+        if (pass == Pass::Shown) {
+            if (!handleKey(cv::waitKeyEx(10)) || closed()) return;
             continue;
         }
-        cv::imshow(windowName, composed);
-        recreateWindowIfAsked();
-        if (!handleKey(cv::waitKeyEx(10))) return;
+        LOG_TRACE("Failed to grab next frame");
+        showNoPicture();
+        if (!waitWithoutPicture()) return;
+        int index = -1;
+        {
+            std::lock_guard guard(lock);
+            index = webcamIndex;
+        }
+        if (index < 0) continue;
+        const CameraRecovery::Failure failure = recovery.Failed(CameraRecovery::Clock::now());
+        if (failure.first) LOG_WARN("Camera {} sends no picture; opening it again every 2 s until it does", index);
+        if (failure.reopen) reopenCamera();
+    }
+}
+
+// Closing the window (its close button, Alt+F4, the taskbar) ends the run as Escape does.
+bool Viewer::closed() const {
+    if (!WindowClosed(windowName)) return false;
+    LOG_INFO("The window was closed");
+    return true;
+}
+
+Viewer::Pass Viewer::showNextFrame() {
+    int index = -1;
+    {
+        std::lock_guard guard(lock);
+        index = webcamIndex;
+        // Grab and retrieve apart: a back-end whose device stopped may still fill the frame
+        // buffer with an old picture and report the combined read as a success.
+        if (!capture || !capture->grab() || !capture->retrieve(frame)) return Pass::NoFrame;
+        if (frame.empty()) return Pass::Ended;
+        const cv::Mat picture = ApplyTransformations(frame);
+        ComposeOnBlack(picture, window.size(), transformations.grayscale, composed);
+    }
+    if (recovery.Delivered()) LOG_INFO("Camera {} delivers pictures again", index);
+    cv::imshow(windowName, composed);
+    recreateWindowIfAsked();
+    return Pass::Shown;
+}
+
+void Viewer::showNoPicture() {
+    cv::Size size;
+    int index = -1;
+    {
+        std::lock_guard guard(lock);
+        size = window.size();
+        index = webcamIndex;
+    }
+    const std::string detail =
+        index < 0 ? "No camera is open." : fmt::format("Camera {} sends nothing. Trying again.", index);
+    if (noPicture.size() != size || detail != noPictureDetail) {
+        DrawNoPicture(size, detail, noPicture);
+        noPictureDetail = detail;
+    }
+    cv::imshow(windowName, noPicture);
+    recreateWindowIfAsked();
+}
+
+// One second between attempts while no frame arrives. The window keeps handling its events
+// meanwhile: it repaints, moves with its settings and closes; Escape ends the run, other keys
+// wait for a picture.
+bool Viewer::waitWithoutPicture() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const int key = cv::waitKey(static_cast<int>(std::clamp<std::int64_t>(left.count(), 10, 100)));
+        if (key == kEscape || closed()) return false;
+        placeWindowIfPending();
+        if (std::chrono::steady_clock::now() >= end) return true;
     }
 }
 

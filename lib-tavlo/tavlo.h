@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "camera_recovery.h"
 #include "capture_opener.h"
 #include "dpi_awareness.h"
 #include "pipeline.h"
@@ -18,6 +19,10 @@ namespace tavlo {
 // The camera picture in a frameless, topmost window: capture, adjust, show, and zoom and
 // pan from keys and mouse. Settings arrive from the watcher thread; one lock covers each
 // pass of the loop and each settings change, and window calls stay on the owner's thread.
+// Opening, probing and releasing cameras can take long: they are serialised by a second lock,
+// `cameraLock`, taken before `lock` and never while `lock` is held.
+// While no frame arrives the window says so ("no picture") and a camera that stopped
+// delivering is opened again until it delivers.
 class Viewer {
 public:
     explicit Viewer(std::string windowName, CaptureOpener opener = SystemCameras());
@@ -27,13 +32,16 @@ public:
 
     // Opens camera `index` (before the old one is released); keeps the old one on failure.
     void SetWebcamIndex(int index);
+    // Highest usable camera index (ProbeCameras), without touching the camera this viewer has
+    // open: it counts as present.
+    int ProbeCameras();
     void SetTransformations(const Transformations& t);
     // Moves and resizes the window now on the owner's thread, else at the loop's next pass.
     void SetWindow(cv::Rect rect);
 
     void RegisterDpiAwarenessCallback(DpiAwareness& dpi);
 
-    // Runs until Escape or an empty frame.
+    // Runs until Escape, an empty frame or the window being closed.
     void CaptureWebcam();
 
     static void OnMouse(int event, int x, int y, int flags, void* userdata);
@@ -59,6 +67,12 @@ public:
     const std::string& WindowName() const { return windowName; }
 
 private:
+    enum class Pass { Shown, NoFrame, Ended };
+    Pass showNextFrame();
+    void showNoPicture();
+    bool waitWithoutPicture();
+    bool closed() const;
+    void reopenCamera();
     void ClampPan();
     void setUpWindow();
     void placeWindow(cv::Rect rect);
@@ -68,6 +82,7 @@ private:
     void onMouse(int event, int x, int y, int flags);
     void onWheel(int delta);
 
+    std::mutex cameraLock;
     mutable std::mutex lock;
     std::unique_ptr<cv::VideoCapture> capture;
     int webcamIndex = -1;
@@ -91,8 +106,15 @@ private:
     const std::thread::id owner;
     std::atomic<bool> placementPending{false};
     DpiAwareness* dpiAwareness = nullptr;
+    std::shared_ptr<void> closeOnAltF4;
+
+    // A settings change put another camera in `capture`: the loop starts its recovery afresh.
+    std::atomic<bool> cameraChanged{false};
 
     // Reused from frame to frame; touched only by the loop.
+    CameraRecovery recovery;
+    cv::Mat noPicture;
+    std::string noPictureDetail;
     cv::Mat frame;
     cv::Mat zoomBuffer;
     cv::Mat adjusted;

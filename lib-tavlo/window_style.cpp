@@ -10,6 +10,10 @@
 
 namespace tavlo {
 
+cv::Size VirtualScreenSize() {
+    return {GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+}
+
 // On Windows the toolkit's full-screen and topmost properties already do it.
 bool MakeFramelessTopmost(const std::string&, const std::function<void()>&, std::chrono::milliseconds) {
     return true;
@@ -146,6 +150,23 @@ void PlaceWindow(const std::string& name, cv::Rect rect) {
     cv::resizeWindow(name, rect.width, rect.height);
 }
 
+cv::Size VirtualScreenSize() {
+    std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
+    if (!display) return {};
+    // Xinerama and RandR place every monitor inside the one X screen.
+    return {DisplayWidth(display.get(), DefaultScreen(display.get())),
+            DisplayHeight(display.get(), DefaultScreen(display.get()))};
+}
+
 }  // namespace tavlo
 
 #endif
+
+namespace tavlo {
+
+bool WindowClosed(const std::string& name) {
+    // The toolkit forgets a window once its native window is destroyed.
+    return cv::getWindowProperty(name, cv::WND_PROP_VISIBLE) < 1.0;
+}
+
+}  // namespace tavlo

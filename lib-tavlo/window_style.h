@@ -15,6 +15,12 @@ namespace tavlo {
 bool MakeFramelessTopmost(const std::string& name, const std::function<void()>& pump,
                           std::chrono::milliseconds limit = std::chrono::seconds(5));
 
+// Size of the whole desktop (every display), or empty when it cannot be found out.
+cv::Size VirtualScreenSize();
+
+// Whether the toolkit window called `name` is gone (closed by the user or the system).
+bool WindowClosed(const std::string& name);
+
 // Moves and resizes the toolkit window called `name` so that its client area covers `rect`
 // (screen pixels). Call it on the thread that owns the window.
 void PlaceWindow(const std::string& name, cv::Rect rect);

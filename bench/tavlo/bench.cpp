@@ -74,7 +74,8 @@ public:
         cv::randu(picture, 0, 256);
     }
     bool isOpened() const override { return true; }
-    bool read(cv::OutputArray image) override {
+    bool grab() override { return true; }
+    bool retrieve(cv::OutputArray image, int) override {
         if (frames-- > 0)
             picture.copyTo(image);
         else

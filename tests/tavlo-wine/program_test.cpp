@@ -1,5 +1,5 @@
 // tavlo.exe itself under Wine, started like a user would, from a working directory whose
-// parent holds the settings. Wine has no camera.
+// parent holds the settings. No camera is plugged in here (camera_test.cpp has them).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -21,38 +21,13 @@ using test::WaitFor;
 
 constexpr auto kDeadline = 60s;
 
-struct Place {
-    test::TempDir dir;
-    fs::path run = dir.Path() / "run";
-    fs::path temp = dir.Path() / "temp";
-    fs::path settings = dir.Path() / "tavlo.json";
-    Place() {
-        fs::create_directories(run);
-        fs::create_directories(temp);
-    }
-    std::string Log() const {
-        for (const auto& entry : fs::directory_iterator(temp))
-            if (entry.path().filename().string().rfind("tavlo_", 0) == 0) return test::ReadFile(entry.path());
-        return "";
-    }
-};
-
-fs::path Exe(const char* name) { return test::ProgramFolder() / name; }
-
-// Presses Escape in the viewer's window until the program has ended.
-bool EndWithEscape(test::Program& program) {
-    return WaitFor([&] {
-        test::PressKey(FindViewerWindow(), VK_ESCAPE);
-        return WaitFor([&] { return program.Ended(); }, 3s);
-    }, kDeadline);
-}
-
 TEST(WineProgramTest, StartsBorderlessAndTopmostAtTheSettingsRectangleAndFollowsTheFile) {
-    Place place;
+    test::ProgramPlace place;
     auto doc = nlohmann::json::parse(test::SettingsText(0, 3, {100, 80, 640, 360}));
     doc["zz-kept"] = nlohmann::json::parse(R"([1, "\u00fc"])");
     test::WriteFile(place.settings, doc.dump());
-    test::Program tavlo(Exe("tavlo.exe"), place.run, place.temp);
+    const auto program = test::StartProgram("tavlo.exe", place);
+    test::Program& tavlo = *program;
     ASSERT_TRUE(tavlo.Started());
 
     const cv::Rect first{100, 80, 640, 360};
@@ -78,7 +53,7 @@ TEST(WineProgramTest, StartsBorderlessAndTopmostAtTheSettingsRectangleAndFollows
     EXPECT_TRUE(Facts(FindViewerWindow()).borderless);
     EXPECT_TRUE(Facts(FindViewerWindow()).topmost);
 
-    EXPECT_TRUE(EndWithEscape(tavlo));
+    EXPECT_TRUE(test::EndWithEscape(tavlo, kDeadline));
     EXPECT_EQ(tavlo.Wait(), 0);
     const std::string log = place.Log();
     EXPECT_NE(log.find("] [error] Could not open video capture *** tavlo.cpp:"), std::string::npos) << log;
@@ -114,11 +89,10 @@ TEST(WineProgramTest, StartUpFailuresEndWithStatusOne) {
          }},
     };
     for (const Case& c : cases) {
-        Place place;
+        test::ProgramPlace place;
         if (!c.settings.empty()) test::WriteFile(place.settings, c.settings);
         const HANDLE held = c.setup ? c.setup(place.settings) : nullptr;
-        test::Program tavlo(Exe("tavlo.exe"), place.run, place.temp);
-        const int status = tavlo.Wait();
+        const int status = test::StartProgram("tavlo.exe", place)->Wait();
         if (held != nullptr && held != INVALID_HANDLE_VALUE) CloseHandle(held);
         EXPECT_EQ(status, 1) << c.name;
         const std::string log = place.Log();
@@ -132,10 +106,9 @@ TEST(WineProgramTest, StartUpFailuresEndWithStatusOne) {
 }
 
 TEST(WineProgramTest, AnErrorInTheCaptureLoopEndsInOrderWithStatusOne) {
-    Place place;
+    test::ProgramPlace place;
     test::WriteFile(place.settings, test::SettingsText(0, 0, {0, 0, 320, 240}));
-    test::Program program(Exe("tavlo-throwing-camera.exe"), place.run, place.temp);
-    EXPECT_EQ(program.Wait(), 1);
+    EXPECT_EQ(test::StartProgram("tavlo-throwing-camera.exe", place)->Wait(), 1);
     const std::string log = place.Log();
     EXPECT_NE(log.find("[error] Capture loop failed with OpenCV"), std::string::npos) << log;
     EXPECT_NE(log.find("camera failed on frame 3"), std::string::npos) << log;

@@ -71,6 +71,77 @@ TEST(WineViewerTest, ShowsThePipelinesPictureZoomedPannedInvertedAndGrey) {
     EXPECT_EQ(viewer.Snapshot().panY, 100);
 }
 
+// The rest of the controls as the system delivers them: "-", the wheel both ways, and a drag
+// whose first move only marks where it starts.
+TEST(WineViewerTest, MinusTheWheelAndADragZoomAndPanAsTheKeysDo) {
+    const cv::Rect window{0, 0, 1280, 720};
+    test::FakeCameraSet cameras{{{0, {1920, 1080}}}};
+    Viewer viewer("Tavlo", cameras.Opener());
+    viewer.SetWebcamIndex(0);
+    viewer.SetWindow(window);
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        float zoom;
+        int panX;
+        int panY;
+        bool dragging;
+        cv::Point dragFrom;
+    };
+    const cv::Point none{-1, -1};
+    const Step steps[] = {
+        {"-", [] { test::PressKey(FindViewerWindow(), VK_OEM_MINUS); }, 0.9f, 0, 0, false, none},
+        {"wheel up from 0.9", [] { test::TurnWheel(120); }, 1.0f, 0, 0, false, none},
+        {"wheel up from 1.0", [] { test::TurnWheel(120); }, 1.5f, 0, 0, false, none},
+        {"wheel down from 1.5", [] { test::TurnWheel(-120); }, 1.0f, 0, 0, false, none},
+        {"button down", [] { test::LeftButton(true); }, 1.0f, 0, 0, true, none},
+        {"first move of the drag", [] { test::MovePointer(600, 340); }, 1.0f, 0, 0, true, {600, 340}},
+        {"drag 60 left and 30 up", [] { test::MovePointer(540, 310); }, 1.0f, 60, 30, true, {540, 310}},
+        {"button up", [] { test::LeftButton(false); }, 1.0f, 60, 30, false, {540, 310}},
+    };
+    std::vector<std::optional<Viewer::State>> missed(std::size(steps));
+    RunWithScript(viewer, [&] {
+        WaitFor([&] { return Facts(FindViewerWindow()).client == window; }, kDeadline);
+        SetForegroundWindow(FindViewerWindow());
+        test::MovePointer(640, 360);
+        for (std::size_t i = 0; i < std::size(steps); ++i) {
+            const Step& s = steps[i];
+            s.act();
+            auto reached = [&] {
+                const auto state = viewer.Snapshot();
+                return state.zoom == s.zoom && state.panX == s.panX && state.panY == s.panY &&
+                       state.dragging == s.dragging && state.dragFrom == s.dragFrom;
+            };
+            if (!WaitFor(reached, kDeadline)) missed[i] = viewer.Snapshot();
+        }
+    });
+    for (std::size_t i = 0; i < std::size(steps); ++i)
+        if (missed[i])
+            ADD_FAILURE() << steps[i].name << ": zoom " << missed[i]->zoom << ", pan " << missed[i]->panX << ", "
+                          << missed[i]->panY;
+}
+
+// A window rectangle no screen can hold (a slip of the keyboard: 192000 for 1920) is cut to the
+// desktop's size where it stands, with one warning for each version of the settings.
+TEST(WineViewerTest, AWindowLargerThanTheScreenIsCutToTheScreenAndKeepsItsPlace) {
+    test::LogCapture log;
+    test::FakeCameraSet cameras{{{0, {640, 480}}}};
+    Viewer viewer("Tavlo", cameras.Opener());
+    viewer.SetWebcamIndex(0);
+    const int screenWidth = GetSystemMetrics(SM_CXVIRTUALSCREEN), screenHeight = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    viewer.SetWindow({100, 50, 192000, 300});
+    const cv::Rect cut{100, 50, screenWidth, 300};
+    EXPECT_EQ(viewer.Snapshot().window, cut);
+    bool placed = false;
+    RunWithScript(viewer, [&] { placed = WaitFor([&] { return Facts(FindViewerWindow()).client == cut; }, kDeadline); });
+    EXPECT_TRUE(placed);
+    const std::string warning = "Window size 192000x300 is larger than the screen (" + std::to_string(screenWidth) +
+                                "x" + std::to_string(screenHeight) + "), using " + std::to_string(screenWidth) + "x300";
+    EXPECT_EQ(log.Count(warning), 1);
+    viewer.SetWindow({100, 50, 192000, 300});  // the next version of the settings
+    EXPECT_EQ(log.Count(warning), 2);
+}
+
 // The toolkit's Windows frame snaps a window that comes within 15 pixels of a screen edge to
 // that edge, a help for windows dragged by hand; this one is placed by its settings only.
 TEST(WineViewerTest, NearTheScreenEdgesTheWindowStaysWhereTheSettingsSay) {

@@ -53,6 +53,32 @@ void PressKey(HWND window, WORD vk) {
     SendInput(2, input, sizeof(INPUT));
 }
 
+namespace {
+
+void SendMouse(DWORD flags, LONG dx = 0, LONG dy = 0, DWORD data = 0) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flags;
+    input.mi.dx = dx;
+    input.mi.dy = dy;
+    input.mi.mouseData = data;
+    SendInput(1, &input, sizeof input);
+}
+
+}  // namespace
+
+void MovePointer(int x, int y) {
+    const int vx = GetSystemMetrics(SM_XVIRTUALSCREEN), vy = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const int vw = GetSystemMetrics(SM_CXVIRTUALSCREEN), vh = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    SetCursorPos(x, y);
+    SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK, MulDiv(x - vx, 65535, vw - 1),
+              MulDiv(y - vy, 65535, vh - 1));
+}
+
+void LeftButton(bool down) { SendMouse(down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP); }
+
+void TurnWheel(int delta) { SendMouse(MOUSEEVENTF_WHEEL, 0, 0, static_cast<DWORD>(delta)); }
+
 void RunWithScript(Viewer& viewer, const std::function<void()>& script) {
     using namespace std::chrono_literals;
     std::atomic<bool> ended{false};
@@ -126,6 +152,30 @@ std::filesystem::path ProgramFolder() {
     wchar_t path[MAX_PATH];
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     return std::filesystem::path(path).parent_path();
+}
+
+ProgramPlace::ProgramPlace()
+    : run(dir.Path() / "run"), temp(dir.Path() / "temp"), settings(dir.Path() / "tavlo.json") {
+    std::filesystem::create_directories(run);
+    std::filesystem::create_directories(temp);
+}
+
+std::string ProgramPlace::Log() const {
+    for (const auto& entry : std::filesystem::directory_iterator(temp))
+        if (entry.path().filename().string().rfind("tavlo_", 0) == 0) return ReadFile(entry.path());
+    return "";
+}
+
+std::unique_ptr<Program> StartProgram(const char* program, const ProgramPlace& place) {
+    return std::make_unique<Program>(ProgramFolder() / program, place.run, place.temp);
+}
+
+bool EndWithEscape(Program& program, std::chrono::milliseconds limit) {
+    using namespace std::chrono_literals;
+    return WaitFor([&] {
+        PressKey(FindViewerWindow(), VK_ESCAPE);
+        return WaitFor([&] { return program.Ended(); }, 3s);
+    }, limit);
 }
 
 }  // namespace tavlo::test

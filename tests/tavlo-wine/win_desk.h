@@ -6,7 +6,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <memory>
 #include <string>
+
+#include "support.h"
 
 #include <opencv2/core.hpp>
 
@@ -40,6 +43,12 @@ inline bool HaveDisplay() { return true; }
 // system's input queue.
 void PressKey(HWND window, WORD vk);
 
+// The pointer and its buttons through the system's input queue: to (x, y) on the screen, the
+// left button down or up, the wheel by `delta` (120 a notch, positive away from the user).
+void MovePointer(int x, int y);
+void LeftButton(bool down);
+void TurnWheel(int delta);
+
 // Runs the viewer's loop here and `script` on a helper thread, then presses Escape until the
 // loop returns (a key can be lost while the loop is busy).
 void RunWithScript(Viewer& viewer, const std::function<void()>& script);
@@ -64,5 +73,23 @@ private:
 
 // Folder of this test program (the viewer's programs are built beside it).
 std::filesystem::path ProgramFolder();
+
+// Where a test runs a viewer program: DIR/run is its working directory, DIR/temp its temporary
+// folder, and DIR/tavlo.json the settings it reads ("../tavlo.json").
+class ProgramPlace {
+    TempDir dir;
+
+public:
+    ProgramPlace();
+    const std::filesystem::path run, temp, settings;
+    // The program's log file, as far as it has been written.
+    std::string Log() const;
+};
+
+// Starts `program` (built beside this test) in `place`.
+std::unique_ptr<Program> StartProgram(const char* program, const ProgramPlace& place);
+
+// Presses Escape in the viewer's window until the program has ended, at most `limit`.
+bool EndWithEscape(Program& program, std::chrono::milliseconds limit);
 
 }  // namespace tavlo::test

@@ -10,8 +10,10 @@
 #include <limits>
 #include <thread>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include "config/config.h"
 #include "config/settings.h"
@@ -30,6 +32,14 @@ using test::WriteFile;
 namespace fs = std::filesystem;
 
 constexpr auto kPoll = 50ms;
+
+// The settings file is written in text mode: line breaks are the platform's.
+std::string TextMode(std::string text) {
+#ifdef _WIN32
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.insert(at, "\r");
+#endif
+    return text;
+}
 
 // Error id and message of reading `json` as transformations.
 std::string ReadError(const std::string& json) {
@@ -115,7 +125,7 @@ TEST(Config, WritesSortedTwoSpaceUtf8WithoutFinalNewlineAndKeepsUnknownKeys) {
     Config config(path, kPoll);
     config.ReadConfig();
     config.UpdateConfig([](nlohmann::json& doc) { doc["max-webcam-index"] = -1; });
-    EXPECT_EQ(ReadFile(path), R"({
+    EXPECT_EQ(ReadFile(path), TextMode(R"({
   "Alpha": [
     1,
     {
@@ -141,7 +151,7 @@ TEST(Config, WritesSortedTwoSpaceUtf8WithoutFinalNewlineAndKeepsUnknownKeys) {
     "y": 2
   },
   "zeta": "ünïcode"
-})");
+})"));
     EXPECT_FALSE(fs::exists(dir.Path() / "tavlo.json.tmp"));
 }
 
@@ -180,6 +190,8 @@ std::vector<std::string> Listing(const fs::path& dir) {
     return names;
 }
 
+#ifndef _WIN32
+// Symbolic link loops and permissions as Linux has them (the Windows cases: WineProgramTest).
 TEST(Config, SettingsThatAreNoReadableFileFailLikeAMissingFile) {
     TempDir dir;
     const auto directory = dir.Path() / "directory.json";
@@ -206,6 +218,8 @@ TEST(Config, SettingsThatAreNoReadableFileFailLikeAMissingFile) {
         EXPECT_EQ(log.Count("Failed to read config with Failed to open config file at " + path.string()), 1) << path;
     }
 }
+
+#endif
 
 TEST(Config, TheStartUpRewriteKeepsAndAppliesAnEditSavedAfterTheRead) {
     TempDir dir;
@@ -234,11 +248,13 @@ TEST(Config, TemporaryFilesOfOthersAreLeftAloneAndNoneOfItsOwnRemain) {
     Config config(path, kPoll);
     config.ReadConfig();
     config.WriteConfig(nlohmann::json::parse(R"({"keep": false})"));
-    EXPECT_EQ(ReadFile(path), "{\n  \"keep\": false\n}");
+    EXPECT_EQ(ReadFile(path), TextMode("{\n  \"keep\": false\n}"));
     EXPECT_EQ(ReadFile(dir.Path() / ".tavlo.json.tmp"), "someone else's");
     EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{".tavlo.json.tmp", "tavlo.json", "tavlo.json.tmp"}));
 }
 
+#ifndef _WIN32
+// Symbolic links, permissions and file size limits as Linux has them.
 TEST(Config, SymlinkedSettingsAreWrittenThroughAndKeepTheirPermissions) {
     TempDir dir;
     fs::create_directory(dir.Path() / "shared");
@@ -307,6 +323,8 @@ TEST(Config, AFailedWriteLeavesTheFileWhole) {
     EXPECT_EQ(config.Document(), nlohmann::json::parse(original));
     EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"tavlo.json"});
 }
+
+#endif
 
 // A watcher with a short poll period and a counting callback.
 struct Watched {
@@ -413,6 +431,7 @@ TEST(ConfigWatcher, StopsDuringASleepWithoutWaitingForThePoll) {
     stopper.join();
 }
 
+#ifndef _WIN32
 TEST(ConfigWatcher, AFailedWriteDoesNotHideTheNextEdit) {
     Watched w;
     {
@@ -424,6 +443,8 @@ TEST(ConfigWatcher, AFailedWriteDoesNotHideTheNextEdit) {
     EXPECT_TRUE(WaitFor([&] { return w.reloads == 1; }, 10s));
     EXPECT_EQ(w.config->Document()["n"], 5);
 }
+
+#endif
 
 // Where time stamps are coarse (whole seconds through the Windows C runtime, a clock tick
 // elsewhere), a save soon after the last one carries the same stamp, or one older than the
@@ -472,6 +493,9 @@ TEST(ConfigWatcher, AFreshFileIsNotTakenForASaveBeforeItsFirstRead) {
 }
 
 TEST(ConfigWatcher, ASettingsFileTurnedIntoADirectoryIsReportedOnceAndTheSettingsStay) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows C runtime can neither stamp a directory nor read its time finer than a second";
+#endif
     Watched w;
     fs::remove(w.path);
     fs::create_directory(w.path);

@@ -5,6 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "no_picture.h"
 #include "pipeline.h"
 
 namespace tavlo {
@@ -295,6 +296,67 @@ TEST(Compose, PictureCentredOnBlack) {
     EXPECT_EQ(out.at<uchar>(599, 959), 200);
     EXPECT_EQ(out.at<uchar>(600, 960), 0);
     EXPECT_EQ(cv::countNonZero(out), 640 * 480);
+}
+
+}  // namespace
+}  // namespace tavlo
+
+namespace tavlo {
+namespace {
+
+TEST(Compose, TheWindowIsNoLargerThanTheScreenAndKeepsItsPlace) {
+    const cv::Size screen{1920, 1080};
+    EXPECT_EQ(FitWindowToScreen({100, 50, 192000, 720}, screen), cv::Rect(100, 50, 1920, 720));
+    EXPECT_EQ(FitWindowToScreen({-300, 0, 1280, 5000}, screen), cv::Rect(-300, 0, 1280, 1080));
+    EXPECT_EQ(FitWindowToScreen({10, 20, 1920, 1080}, screen), cv::Rect(10, 20, 1920, 1080));
+    EXPECT_EQ(FitWindowToScreen({10, 20, 192000, 108000}, {}), cv::Rect(10, 20, 192000, 108000));  // screen unknown
+}
+
+// Bright rows of a picture: first and last row with a pixel above 200.
+std::pair<int, int> BrightRows(const cv::Mat& grey) {
+    int first = -1, last = -1;
+    for (int y = 0; y < grey.rows; ++y) {
+        double max = 0;
+        cv::minMaxLoc(grey.row(y), nullptr, &max);
+        if (max > 200) {
+            if (first < 0) first = y;
+            last = y;
+        }
+    }
+    return {first, last};
+}
+
+TEST(NoPicture, DarkWithLargeWhiteTextThatFitsTheWindow) {
+    for (const cv::Size size : {cv::Size(1280, 720), cv::Size(640, 480), cv::Size(320, 900), cv::Size(1920, 200)}) {
+        cv::Mat picture;
+        DrawNoPicture(size, "Camera 1 sends nothing. Trying again.", picture);
+        ASSERT_EQ(picture.size(), size);
+        ASSERT_EQ(picture.type(), CV_8UC3);
+        cv::Mat channels[3];
+        cv::split(picture, channels);
+        EXPECT_EQ(cv::countNonZero(channels[0] != channels[1]) + cv::countNonZero(channels[1] != channels[2]), 0)
+            << size << ": only white, black and the grey of smooth edges";
+        const cv::Mat& grey = channels[0];
+        EXPECT_GT(cv::countNonZero(grey == 0), size.area() * 8 / 10) << size << ": mostly black";
+        EXPECT_GT(cv::countNonZero(grey == 255), 0) << size << ": white text";
+        // Large: the heading is a fifth of the height or nine tenths of the width.
+        const auto [first, last] = BrightRows(grey);
+        int baseline = 0;
+        const cv::Size letters = cv::getTextSize(kNoPictureHeading, cv::FONT_HERSHEY_DUPLEX, 1.0, 2, &baseline);
+        const double scale = std::min(size.width * 0.9 / letters.width, size.height / 5.0 / letters.height);
+        EXPECT_GE(last - first, static_cast<int>(letters.height * scale)) << size;
+        EXPECT_GT(first, 0) << size;
+        EXPECT_LT(last, size.height - 1) << size << ": the text stays inside";
+        // Nothing touches the left and right edges.
+        EXPECT_EQ(cv::countNonZero(grey.col(0)) + cv::countNonZero(grey.col(size.width - 1)), 0) << size;
+    }
+    // Too small for legible text: plain black, never an empty picture.
+    for (const cv::Size size : {cv::Size(40, 30), cv::Size(1, 1), cv::Size(0, 0)}) {
+        cv::Mat picture;
+        DrawNoPicture(size, "detail", picture);
+        EXPECT_EQ(picture.size(), cv::Size(std::max(size.width, 1), std::max(size.height, 1)));
+        EXPECT_EQ(cv::countNonZero(picture.reshape(1)), 0) << size;
+    }
 }
 
 }  // namespace

@@ -22,8 +22,12 @@
 namespace tavlo::test {
 
 FakeCamera::FakeCamera(cv::Size size, int tag, std::shared_ptr<std::atomic<bool>> released_,
-                       std::chrono::milliseconds period_)
-    : picture(Pattern(size, tag)), released(std::move(released_)), period(period_) {}
+                       std::chrono::milliseconds period_, std::shared_ptr<std::atomic<int>> unplugs_)
+    : picture(Pattern(size, tag)),
+      released(std::move(released_)),
+      period(period_),
+      unplugs(std::move(unplugs_)),
+      unplugsAtOpen(unplugs ? unplugs->load() : 0) {}
 
 cv::Mat FakeCamera::Pattern(cv::Size size, int tag) {
     cv::Mat m(size, CV_8UC3);
@@ -32,11 +36,10 @@ cv::Mat FakeCamera::Pattern(cv::Size size, int tag) {
     return m;
 }
 
-bool FakeCamera::read(cv::OutputArray image) {
+bool FakeCamera::grab() {
     if (!opened) return false;
     std::this_thread::sleep_for(period);
-    picture.copyTo(image);
-    return true;
+    return !unplugs || unplugs->load() == unplugsAtOpen;
 }
 
 bool FakeCamera::retrieve(cv::OutputArray image, int) {
@@ -56,21 +59,37 @@ void FakeCamera::release() {
     if (released) *released = true;
 }
 
-CaptureOpener FakeCameraSet::Opener() {
+void FakeCameraSet::prepare() {
     for (std::size_t i = released.size(); i < cameras.size(); ++i)
         released.push_back(std::make_shared<std::atomic<bool>>(false));
+    devices.resize(cameras.size());
+}
+
+CaptureOpener FakeCameraSet::Opener() {
+    prepare();
     auto list = cameras;
     auto flags = released;
     auto counter = opens;
-    return [list, flags, counter](int index) -> std::unique_ptr<cv::VideoCapture> {
+    auto plugs = devices;
+    return [list, flags, counter, plugs](int index) -> std::unique_ptr<cv::VideoCapture> {
         ++*counter;
         for (std::size_t i = 0; i < list.size(); ++i)
-            if (list[i].first == index) {
+            if (list[i].first == index && *plugs[i].plugged) {
                 *flags[i] = false;
-                return std::make_unique<FakeCamera>(list[i].second, 10 * (index + 1), flags[i]);
+                return std::make_unique<FakeCamera>(list[i].second, 10 * (index + 1), flags[i],
+                                                    std::chrono::milliseconds(5), plugs[i].unplugs);
             }
         return nullptr;
     };
+}
+
+void FakeCameraSet::Plug(int index, bool in) {
+    prepare();
+    for (std::size_t i = 0; i < cameras.size(); ++i) {
+        if (cameras[i].first != index) continue;
+        if (!in) ++*devices[i].unplugs;
+        *devices[i].plugged = in;
+    }
 }
 
 struct LogCapture::Sink : spdlog::sinks::base_sink<std::mutex> {

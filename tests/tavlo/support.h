@@ -18,13 +18,16 @@
 namespace tavlo::test {
 
 // A camera of the given size whose pixel (x, y) is (x % 256, y % 256, tag) in BGR order.
+// `unplugs` counts how often its device was pulled out: a capture stops for good once it moves
+// on, as a real device's does.
 class FakeCamera : public cv::VideoCapture {
 public:
     FakeCamera(cv::Size size, int tag, std::shared_ptr<std::atomic<bool>> released = nullptr,
-               std::chrono::milliseconds period = std::chrono::milliseconds(5));
+               std::chrono::milliseconds period = std::chrono::milliseconds(5),
+               std::shared_ptr<std::atomic<int>> unplugs = nullptr);
     bool isOpened() const override { return opened; }
-    bool read(cv::OutputArray image) override;
-    bool grab() override { return opened; }
+    // One frame every `period`; read() is grab() then retrieve(), as for real cameras.
+    bool grab() override;
     bool retrieve(cv::OutputArray image, int) override;
     double get(int propId) const override;
     void release() override;
@@ -36,6 +39,8 @@ private:
     bool opened = true;
     std::shared_ptr<std::atomic<bool>> released;
     std::chrono::milliseconds period;
+    std::shared_ptr<std::atomic<int>> unplugs;
+    int unplugsAtOpen;
 };
 
 // Opens FakeCameras for the listed indices (with their sizes); every other index fails.
@@ -44,6 +49,16 @@ struct FakeCameraSet {
     std::shared_ptr<std::atomic<int>> opens = std::make_shared<std::atomic<int>>(0);
     std::vector<std::shared_ptr<std::atomic<bool>>> released;
     CaptureOpener Opener();
+    // Pulls camera `index` out (its captures stop for good, opening it fails) or plugs it in.
+    void Plug(int index, bool in);
+
+    // Plugged-in state shared with the opened cameras (the set stays an aggregate: no private part).
+    struct Device {
+        std::shared_ptr<std::atomic<int>> unplugs = std::make_shared<std::atomic<int>>(0);
+        std::shared_ptr<std::atomic<bool>> plugged = std::make_shared<std::atomic<bool>>(true);
+    };
+    std::vector<Device> devices;
+    void prepare();
 };
 
 // Collects log records of the default logger while it lives.

@@ -14,8 +14,11 @@ namespace {
 class FailingCamera : public cv::VideoCapture {
 public:
     bool isOpened() const override { return opened; }
-    bool read(cv::OutputArray image) override {
+    bool grab() override {
         if (++reads == 3) CV_Error(cv::Error::StsError, "camera failed on frame 3");
+        return true;
+    }
+    bool retrieve(cv::OutputArray image, int) override {
         image.create(240, 320, CV_8UC3);
         image.getMat().setTo(cv::Scalar(reads * 40, 0, 0));
         return true;

@@ -17,6 +17,7 @@
 
 #include "config/config.h"
 #include "dpi_awareness.h"
+#include "no_picture.h"
 #include "program.h"
 #include "support.h"
 #include "tavlo.h"
@@ -316,6 +317,56 @@ TEST_F(ViewerTest, FollowsWindowAndCameraChangesInTheFile) {
     EXPECT_EQ(log.Count("Could not open video capture"), 1);
     EXPECT_EQ(afterFailure.webcamIndex, 1);
     EXPECT_EQ(keptPixel, cv::Vec3b(160, 120, 20));
+}
+
+// Whether the window at `at` shows the "no picture" screen with `detail`: the white of its text
+// and the black around it, sampled.
+bool ShowsNoPicture(cv::Rect at, const std::string& detail) {
+    cv::Mat expected;
+    DrawNoPicture(at.size(), detail, expected);
+    std::vector<cv::Point> samples;
+    for (int y = 0; y < expected.rows && samples.size() < 24; y += 3)
+        for (int x = 0; x < expected.cols && samples.size() < 24; x += 7)
+            if (expected.at<cv::Vec3b>(y, x) == cv::Vec3b(255, 255, 255)) samples.push_back({x, y});
+    samples.push_back({0, 0});
+    samples.push_back({at.width - 1, at.height - 1});
+    for (const cv::Point& p : samples)
+        if (ScreenPixel(at.x + p.x, at.y + p.y) != expected.at<cv::Vec3b>(p)) return false;
+    return true;
+}
+
+// A camera whose captures stop for good when it is pulled out, as DirectShow's do: the window
+// says so, and the viewer opens the camera again until it delivers; a settings change to another
+// camera meanwhile wins.
+TEST_F(ViewerTest, AnUnpluggedCameraShowsNoPictureAndComesBackOnItsOwn) {
+    test::LogCapture log;
+    test::FakeCameraSet cameras{{{0, {640, 480}}, {1, {640, 480}}}};
+    Viewer viewer("Tavlo", cameras.Opener());
+    viewer.SetWebcamIndex(0);
+    const cv::Rect at{100, 50, 640, 480};
+    viewer.SetWindow(at);
+    bool live = false, noPicture = false, back = false, noPictureAgain = false, switched = false;
+    RunWithScript(viewer, [&] {
+        // Camera 0's pattern: frame pixel (x, y) is (x % 256, y % 256, 10).
+        live = WaitFor([&] { return ScreenPixel(at.x + 300, at.y + 20) == cv::Vec3b(300 % 256, 20, 10); }, kDeadline);
+        cameras.Plug(0, false);
+        noPicture = WaitFor([&] { return ShowsNoPicture(at, "Camera 0 sends nothing. Trying again."); }, kDeadline);
+        cameras.Plug(0, true);
+        back = WaitFor([&] { return ScreenPixel(at.x + 300, at.y + 20) == cv::Vec3b(300 % 256, 20, 10); }, kDeadline);
+
+        cameras.Plug(0, false);
+        noPictureAgain = WaitFor([&] { return ShowsNoPicture(at, "Camera 0 sends nothing. Trying again."); }, kDeadline);
+        viewer.SetWebcamIndex(1);  // from this thread, as the settings watcher does
+        switched = WaitFor([&] { return ScreenPixel(at.x + 300, at.y + 20) == cv::Vec3b(300 % 256, 20, 20); }, kDeadline);
+    });
+    EXPECT_TRUE(live);
+    EXPECT_TRUE(noPicture);
+    EXPECT_TRUE(back);
+    EXPECT_TRUE(noPictureAgain);
+    EXPECT_TRUE(switched);
+    EXPECT_EQ(viewer.Snapshot().webcamIndex, 1);
+    EXPECT_EQ(log.Count("Camera 0 sends no picture; opening it again every 2 s until it does"), 2);
+    EXPECT_EQ(log.Count("Camera 0 delivers pictures again"), 1);
 }
 
 TEST_F(ViewerTest, ConfigCallbackKeepsStepsThatSucceededBeforeAFailure) {
