@@ -16,5 +16,6 @@ set(TAVLO_OPENCV_LIBS opencv_highgui opencv_videoio opencv_imgcodecs opencv_imgp
 
 add_subdirectory(lib-tavlo)
 add_subdirectory(tavlo)
+add_subdirectory(tools/synthetic-cameras)
 add_subdirectory(tests/tavlo-wine)
 add_subdirectory(bench/tavlo)

@@ -57,3 +57,18 @@ wine_bench win64 x86_64. kivo-host.exe --soak "$soak_seconds" "$(soak_script win
 wine_bench win32 i686. kivo-host.exe --soak "$soak_seconds" "$(soak_script win32)"
 # The camera viewer's figures under Wine, once OpenCV for mingw is there (tools/opencv-mingw.sh).
 wine_bench win64 wine. tavlo-bench.exe
+# The camera viewer program itself under Wine on a synthetic 1080p camera at 30 fps, read back
+# from the X display (bench/tavlo/camera_loop_bench.cpp): frames shown against frames delivered,
+# camera-to-screen time, start-up, probe, unplug and replug.
+if [ -f build/win64/bin/tavlo.exe ]; then
+  tools/build.sh win64 tavlo-synthetic-cameras
+  tests/wine/wine-env.sh setup build/win64
+  (
+    env_dir="$root/build/win64/wine-env"
+    export WINEPREFIX="$env_dir/prefix" DISPLAY=$(cat "$env_dir/display") WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    export TAVLO_LOG_FOLDER="$WINEPREFIX/drive_c/users/$(whoami)/Temp"
+    build/native/bench/tavlo/tavlo-camera-loop-bench 10 "$root/build/win64/linux/libtavlo-synthetic-cameras.so" \
+      -- /usr/lib/wine/wine64 "$root/build/win64/bin/tavlo.exe"
+  ) || echo "wine.tavlo.camera_1080p30.failed 1 -"
+  tests/wine/wine-env.sh cleanup build/win64
+fi

@@ -6,8 +6,10 @@
 #   tools/run-tavlo.sh --windows [settings file]    tavlo.exe under Wine: takes a screenshot once
 #                                                   the window is up, then ends it with Escape
 #   tools/run-tavlo.sh --windows --synthetic [settings file]
-#                                                   the same program with a synthetic camera, zoomed
-#                                                   in twice with "=" before the screenshot
+#                                                   the same program with a synthetic camera that
+#                                                   Wine's own video capture sees
+#                                                   (tools/synthetic-cameras), zoomed in twice with
+#                                                   "=" before the screenshot
 # Default settings: examples/tavlo.json. Without a camera the window stays black and the log says
 # "Could not open video capture", then "Failed to grab next frame" once a second. The Windows mode
 # leaves the screenshot, the log file and the settings as rewritten in out/.
@@ -45,9 +47,12 @@ if [ $windows -eq 0 ]; then
 fi
 
 "$root/tools/opencv-mingw.sh" >/dev/null
-program=tavlo
-[ $synthetic -eq 1 ] && program=tavlo-synthetic-camera
-"$root/tools/build.sh" win64 tavlo $program
+"$root/tools/build.sh" win64 tavlo tavlo-synthetic-cameras
+if [ $synthetic -eq 1 ]; then
+  mkdir -p "$work/cameras"
+  echo "size=1280x720 fps=30" >"$work/cameras/video0"
+  export LD_PRELOAD="$root/build/win64/linux/libtavlo-synthetic-cameras.so" TAVLO_SYNTHETIC_CAMERAS="$work/cameras"
+fi
 out="$root/out"
 mkdir -p "$out"
 "$root/tests/wine/wine-env.sh" setup "$root/build/win64"
@@ -57,8 +62,8 @@ export WINEPREFIX="$env_dir/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,msh
 export DISPLAY=$(cat "$env_dir/display")
 temp="$WINEPREFIX/drive_c/users/$(whoami)/Temp"
 rm -f "$temp"/tavlo_*.log
-echo "== $program.exe under Wine on display $DISPLAY, settings $work/tavlo.json"
-(cd "$work/run" && exec /usr/lib/wine/wine64 "$root/build/win64/bin/$program.exe") &
+echo "== tavlo.exe under Wine on display $DISPLAY, settings $work/tavlo.json"
+(cd "$work/run" && exec /usr/lib/wine/wine64 "$root/build/win64/bin/tavlo.exe") &
 viewer=$!
 
 window=""
@@ -73,7 +78,7 @@ if [ $synthetic -eq 1 ]; then
   for _ in 1 2; do xdotool key --window "$window" equal >/dev/null 2>&1; sleep 0.5; done
   sleep 1
 fi
-shot="$out/$program-wine.png"
+shot="$out/tavlo-wine$([ $synthetic -eq 1 ] && echo -synthetic).png"
 import -window root "$shot"
 status=""
 for _ in $(seq 60); do
@@ -84,4 +89,4 @@ done
 wait $viewer && status=0 || status=$?
 cp "$temp"/tavlo_*.log "$out/" 2>/dev/null || true
 cp "$work/tavlo.json" "$out/tavlo.json"
-echo "== $program.exe ended with status $status; left in $out: $(cd "$out" && ls | tr '\n' ' ')"
+echo "== tavlo.exe ended with status $status; left in $out: $(cd "$out" && ls | tr '\n' ' ')"

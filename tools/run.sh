@@ -2,8 +2,11 @@
 # Sets up this machine, builds everything and lays out the release folder dist/
 # (tools/package.sh), then runs the main job: the reference host drives kivo.dll under Wine on
 # a virtual display with examples/demo.kivo. The i686 deliverable runs where this machine can
-# run 32-bit Windows programs (natively or under emulation), the x86_64 build otherwise. The log
-# file and the screenshots are left in out/.
+# run 32-bit Windows programs (natively or under emulation), the x86_64 build otherwise. Then
+# the camera viewer tavlo.exe runs under wine64 on two synthetic cameras, driven through its
+# settings file, its keys and a camera pulled out and plugged in again; each of its screenshots
+# comes with a line saying what was checked on it. The log files and the screenshots are left in
+# out/; the exit status is not 0 when a check did not hold.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -26,7 +29,7 @@ out="$root/out"
 rm -rf "$out"
 mkdir -p "$out"
 tests/wine/wine-env.sh setup "build/$tree"
-trap 'tests/wine/wine-env.sh cleanup "build/$tree"' EXIT
+trap 'tests/wine/wine-env.sh cleanup "build/$tree"; tests/wine/wine-env.sh cleanup build/win64' EXIT
 env_dir="$root/build/$tree/wine-env"
 export WINEPREFIX="$env_dir/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export DISPLAY=$(cat "$env_dir/display")
@@ -42,7 +45,22 @@ echo "$arch" >"$out/architecture.txt"
 status=0
 tests/wine/wine-run.sh "build/$tree" "$root/build/$tree/bin/kivo-host.exe" "$(winpath "$out/demo.kivo")" || status=$?
 cp "$temp"/kivo_*.log "$out/" 2>/dev/null || true
-echo "== left in $out:"
-ls -1 "$out"
 # The demo script ends with two lines the host must reject and go on from (status 1).
 [ $status -le 1 ] || exit $status
+
+# The camera viewer (64-bit) on synthetic cameras that Wine's own video capture sees.
+tools/build.sh win64 tavlo tavlo-synthetic-cameras
+tools/build.sh native tavlo-camera-demo
+[ "$tree" = win64 ] || tests/wine/wine-env.sh setup build/win64
+env_dir="$root/build/win64/wine-env"
+export WINEPREFIX="$env_dir/prefix" DISPLAY=$(cat "$env_dir/display")
+temp="$WINEPREFIX/drive_c/users/$(whoami)/Temp"
+rm -f "$temp"/tavlo_*.log
+echo "== tavlo.exe under wine64 on two synthetic cameras"
+camera_status=0
+build/native/tools/synthetic-cameras/tavlo-camera-demo "$out" "$root/build/win64/linux/libtavlo-synthetic-cameras.so" \
+  -- /usr/lib/wine/wine64 "$root/build/win64/bin/tavlo.exe" | tee "$out/tavlo-checks.txt" || camera_status=$?
+cp "$temp"/tavlo_*.log "$out/" 2>/dev/null || true
+echo "== left in $out:"
+ls -1 "$out"
+exit $camera_status

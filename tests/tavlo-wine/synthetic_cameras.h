@@ -1,6 +1,6 @@
 #pragma once
 // The synthetic V4L2 cameras that Wine's own capture stack sees in these tests
-// (synthetic_cameras.c, preloaded by ctest), and their pictures read back from the screen.
+// (tools/synthetic-cameras, preloaded by ctest), and their pictures read back from the screen.
 #include <windows.h>
 
 #include <cstdint>
