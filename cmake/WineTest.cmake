@@ -56,11 +56,18 @@ function(kivo_add_wine_test)
   endif()
 endfunction()
 
-# Registers a GoogleTest program as one ctest test per test suite, so a failure names its suite. DUAL as for kivo_add_wine_test.
+# A GoogleTest program that runs under Wine, with the watchdog that ends it with its threads'
+# stacks before ctest's time-out would end it without a word.
+function(kivo_add_wine_gtest_program target)
+  add_executable(${target} ${ARGN} ${PROJECT_SOURCE_DIR}/tests/wine/watchdog.cpp)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_options(${target} PRIVATE ${STATIC_RUNTIME})
+endfunction()
+
+# Registers suites of a GoogleTest program as one ctest test each, so a failure names its suite;
+# may be called more than once for one program. DUAL as for kivo_add_wine_test.
 function(kivo_add_wine_gtest target)
   cmake_parse_arguments(T "DUAL" "TIMEOUT" "SUITES;LABELS;ENVIRONMENT" ${ARGN})
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/wine/watchdog.cpp)
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   set(dual)
   if(T_DUAL)
     set(dual DUAL)

@@ -236,11 +236,14 @@ void KIVOManager::ApplyRequestedConfig() {
             hasPendingPath = false;
         }
         std::lock_guard lock(rebuildLock);
+        LOG_TRACE("Settings update from {} started", next);
         try {
             configManager.CheckForUpdates(ToPath(next));
         } catch (const std::exception& e) {
             LOG_ERROR("Exception while applying config: {}", e.what());
         }
+        // Whatever the file held, the host (and a test) can tell when this request ran.
+        LOG_TRACE("Settings update from {} ended", next);
     }
     WakeAllWaiters(configUpdating);
 }

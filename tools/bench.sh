@@ -6,9 +6,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 "$root/tools/setup.sh"
-tools/build.sh native
-tools/build.sh win64
-tools/build.sh win32
+tools/build.sh native all benchmarks
+tools/build.sh win64 all benchmarks
+tools/build.sh win32 all benchmarks
 
 build/native/bench/native/kivo-native-bench
 # The camera viewer's loop figures need a display: a virtual one of its own.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds one tree: native | native-tsan | native-ubsan | native-asan | native-fuzz |
-# win64 | win32.
+# Configures and builds one tree: native | native-tsan | native-san | native-fuzz | win64 | win32.
+# native-san carries AddressSanitizer (with leak detection) and UndefinedBehaviorSanitizer.
 #   tools/build.sh TREE [ninja targets...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -9,8 +9,7 @@ shift
 case $tree in
   native) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   native-tsan) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread) ;;
-  native-ubsan) args=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=undefined) ;;
-  native-asan) args=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address) ;;
+  native-san) args=(-DCMAKE_BUILD_TYPE=Debug "-DSANITIZE=address,undefined") ;;
   # libFuzzer comes with clang only.
   native-fuzz) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   win64) args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake") ;;

@@ -32,42 +32,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/magnification/test_only_api.h"
 #include "tests/wine/desk.h"
 #include "tests/wine/kivo_library.h"
+#include "tests/wine/stand_in.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
 
-TestOnlyMagGetSourceHistoryFn getHistory = nullptr;
-TestOnlyMagClearSourceHistoryFn clearHistory = nullptr;
-TestOnlyMagGetFullscreenHistoryFn getFullscreenHistory = nullptr;
-TestOnlyMagClearFullscreenHistoryFn clearFullscreenHistory = nullptr;
 double counterMs = 0;  // milliseconds per performance-counter tick
 
-LONGLONG counterNow() {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
-
-std::vector<TestOnlySourceRecord> history(HWND control) {
-    std::vector<TestOnlySourceRecord> records(TestOnlySourceHistoryCapacity);
-    LONG count = 0;
-    getHistory(control, records.data(), static_cast<LONG>(records.size()), &count);
-    records.resize(static_cast<std::size_t>(count));
-    return records;
-}
-
-std::vector<TestOnlyFullscreenRecord> fullscreenHistory() {
-    std::vector<TestOnlyFullscreenRecord> records(TestOnlyFullscreenHistoryCapacity);
-    LONG count = 0;
-    getFullscreenHistory(records.data(), static_cast<LONG>(records.size()), &count);
-    records.resize(static_cast<std::size_t>(count));
-    return records;
-}
+LONGLONG counterNow() { return CounterNow(); }
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -219,16 +195,7 @@ void measureGlides(const std::string& name, const std::function<void()>& clear,
     printName(name, "_duration_configured", 1001, "ms");
 }
 
-// The stand-in's latest paints of `control`.
-std::vector<TestOnlySourceRecord> paints(HWND control) {
-    static const auto getPaints = reinterpret_cast<TestOnlyMagGetPaintHistoryFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"magnification.dll"), "TestOnlyMagGetPaintHistory")));
-    std::vector<TestOnlySourceRecord> records(TestOnlyPaintHistoryCapacity);
-    LONG count = 0;
-    if (getPaints == nullptr || !getPaints(control, records.data(), static_cast<LONG>(records.size()), &count)) count = 0;
-    records.resize(static_cast<std::size_t>(count));
-    return records;
-}
+std::vector<TestOnlySourceRecord> paints(HWND control) { return PaintHistory(control); }
 
 // Pointer moves over the middle of the display at factor 2 until the magnifier shows them: from
 // this program's hook seeing the move to the end of the control's first paint of the new source.
@@ -303,8 +270,6 @@ std::vector<json> everyLayout() {
 // Whether a magnifier control shows, since `since`, the view centred on (x, y) that the mouse
 // boundary 0.5 gives: the source starts half its extent before the point.
 bool showsPointer(LONG x, LONG y, LONGLONG since) {
-    static const auto getTransform = reinterpret_cast<BOOL(WINAPI*)(HWND, MAGTRANSFORM*)>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"magnification.dll"), "MagGetWindowTransform")));
     for (HWND host : TopLevelWindowsOfClass(L"HostWindow")) {
         for (HWND c = FindWindowExW(host, nullptr, L"Magnifier", nullptr); c != nullptr;
              c = FindWindowExW(host, c, L"Magnifier", nullptr)) {
@@ -312,8 +277,8 @@ bool showsPointer(LONG x, LONG y, LONGLONG since) {
             MAGTRANSFORM transform{};
             TestOnlySourceRecord last{};
             LONG count = 0;
-            if (!GetClientRect(c, &client) || !getTransform(c, &transform) || transform.v[0][0] <= 0) continue;
-            if (!getHistory(c, &last, 1, &count) || count != 1 || last.counter <= since) continue;
+            if (!GetClientRect(c, &client) || !Mag().GetWindowTransform(c, &transform) || transform.v[0][0] <= 0) continue;
+            if (!Mag().GetSourceHistory(c, &last, 1, &count) || count != 1 || last.counter <= since) continue;
             const LONG left = x - static_cast<LONG>(static_cast<float>(client.right) / transform.v[0][0] / 2);
             const LONG top = y - static_cast<LONG>(static_cast<float>(client.bottom) / transform.v[1][1] / 2);
             if (std::abs(last.source.left - left) <= 1 && std::abs(last.source.top - top) <= 1) return true;
@@ -398,30 +363,17 @@ int main(int argc, char** argv) {
     counterMs = 1000.0 / static_cast<double>(frequency.QuadPart);
     const fs::path dir = UseOwnTempDirectory("bench");
     KivoLibrary& kivo = KivoLibrary::Get();
+    // The library's console tells when a settings update has ended; its lines are not figures.
+    LibraryConsole::Get().PassOn(false);
+    kivo.SetupLogging();
     if (!kivo.KIVOInit()) return 1;
-    const HMODULE stand_in = GetModuleHandleW(L"magnification.dll");
-    getHistory = reinterpret_cast<TestOnlyMagGetSourceHistoryFn>(
-        reinterpret_cast<void*>(GetProcAddress(stand_in, "TestOnlyMagGetSourceHistory")));
-    clearHistory = reinterpret_cast<TestOnlyMagClearSourceHistoryFn>(
-        reinterpret_cast<void*>(GetProcAddress(stand_in, "TestOnlyMagClearSourceHistory")));
-    getFullscreenHistory = reinterpret_cast<TestOnlyMagGetFullscreenHistoryFn>(
-        reinterpret_cast<void*>(GetProcAddress(stand_in, "TestOnlyMagGetFullscreenHistory")));
-    clearFullscreenHistory = reinterpret_cast<TestOnlyMagClearFullscreenHistoryFn>(
-        reinterpret_cast<void*>(GetProcAddress(stand_in, "TestOnlyMagClearFullscreenHistory")));
-    if (getHistory == nullptr || clearHistory == nullptr || getFullscreenHistory == nullptr ||
-        clearFullscreenHistory == nullptr) {
+    if (Mag().GetSourceHistory == nullptr || Mag().ClearSourceHistory == nullptr ||
+        Mag().GetFullscreenHistory == nullptr || Mag().ClearFullscreenHistory == nullptr) {
         std::fprintf(stderr, "the test stand-in magnification.dll is needed\n");
         return 1;
     }
 
-    const fs::path file = dir / "kivo.json";
-    const auto apply = [&](const json& s) {
-        WriteFile(file, s.dump());
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            kivo.KIVOConfigUpdate(file.string().c_str());
-            Sleep(300);
-        }
-    };
+    const auto apply = [](const json& s) { ApplySettings(s.dump()); };
     apply(settings(50));
     const HWND control = findControl();
     if (control == nullptr) {
@@ -435,14 +387,14 @@ int main(int argc, char** argv) {
     measurePointerMoves("hook_to_source", "pointer_to_source", [&](LONG x, LONG y, LONGLONG sent) -> LONGLONG {
         TestOnlySourceRecord last{};
         LONG count = 0;
-        getHistory(control, &last, 1, &count);
+        Mag().GetSourceHistory(control, &last, 1, &count);
         const bool stored = count == 1 && last.counter >= sent && last.source.left == x - 480 && last.source.top == y - 270;
         return stored ? last.counter : 0;
     });
     measurePointerToPaint(control);
-    measureGlides("glide", [&] { clearHistory(control); }, [&] {
+    measureGlides("glide", [&] { Mag().ClearSourceHistory(control); }, [&] {
         std::vector<Step> steps;
-        for (const auto& r : history(control)) steps.push_back({POINT{r.source.left, r.source.top}, r.counter});
+        for (const auto& r : SourceHistory(control)) steps.push_back({POINT{r.source.left, r.source.top}, r.counter});
         return steps;
     });
 
@@ -467,7 +419,7 @@ int main(int argc, char** argv) {
         [&] {
             TestOnlySourceRecord last{};
             LONG count = 0;
-            getHistory(control, &last, 1, &count);
+            Mag().GetSourceHistory(control, &last, 1, &count);
             return count == 1 && last.source.left == lastX - 480 && last.source.top == lastY - 270;
         },
         30000);
@@ -498,14 +450,14 @@ int main(int argc, char** argv) {
                         [&](LONG x, LONG y, LONGLONG sent) -> LONGLONG {
                             TestOnlyFullscreenRecord last{};
                             LONG count = 0;
-                            getFullscreenHistory(&last, 1, &count);
+                            Mag().GetFullscreenHistory(&last, 1, &count);
                             const bool stored =
                                 count == 1 && last.counter >= sent && last.xOffset == x - 480 && last.yOffset == y - 270;
                             return stored ? last.counter : 0;
                         });
-    measureGlides("fullscreen_glide", [] { clearFullscreenHistory(); }, [] {
+    measureGlides("fullscreen_glide", [] { Mag().ClearFullscreenHistory(); }, [] {
         std::vector<Step> steps;
-        for (const auto& r : fullscreenHistory()) steps.push_back({POINT{r.xOffset, r.yOffset}, r.counter});
+        for (const auto& r : FullscreenHistory()) steps.push_back({POINT{r.xOffset, r.yOffset}, r.counter});
         return steps;
     });
 

@@ -172,7 +172,8 @@ TEST(WineViewerTest, NearTheScreenEdgesTheWindowStaysWhereTheSettingsSay) {
 }
 
 // Wine has no scale-change event (its RegisterScaleChangeEvent is a stub); a display change
-// (here the current mode set again, which sends WM_DISPLAYCHANGE) takes its place.
+// takes its place. Setting the current mode again makes Wine send WM_DISPLAYCHANGE, but not
+// always to every window: the watcher's own window is sent the message, as the system sends it.
 TEST(WineViewerTest, ADisplayChangeRecreatesTheWindowOnceInPlace) {
     test::LogCapture log;
     DpiAwareness dpi;
@@ -186,14 +187,11 @@ TEST(WineViewerTest, ADisplayChangeRecreatesTheWindowOnceInPlace) {
     bool recreated = false, placedAgain = false;
     RunWithScript(viewer, [&] {
         WaitFor([&] { return Facts(FindViewerWindow()).client == at; }, kDeadline);
-        // Wine does not always send the change to every window: set the mode again until one arrives.
-        recreated = WaitFor([&] {
-            DEVMODEW mode{};
-            mode.dmSize = sizeof mode;
-            EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode);
-            ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr);
-            return WaitFor([&] { return log.Count("Recreating window") >= 1; }, 5s);
-        }, 60s);
+        // The watcher's thread makes its window when it starts.
+        HWND watch = nullptr;
+        WaitFor([&] { return (watch = FindWindowW(L"TavloDisplayWatch", nullptr)) != nullptr; }, kDeadline);
+        SendMessageW(watch, WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
+        recreated = watch != nullptr && WaitFor([&] { return log.Count("Recreating window") >= 1; }, kDeadline);
         placedAgain = WaitFor([&] {
             const auto f = Facts(FindViewerWindow());
             return f.client == at && f.borderless && f.topmost && f.visible;

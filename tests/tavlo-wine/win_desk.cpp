@@ -44,7 +44,10 @@ cv::Vec3b ScreenPixel(int x, int y) {
 }
 
 void PressKey(HWND window, WORD vk) {
+    using namespace std::chrono_literals;
+    // The system gives the key to the foreground window: wait until it is this one.
     SetForegroundWindow(window);
+    WaitFor([&] { return GetForegroundWindow() == window; }, 10s);
     INPUT input[2]{};
     input[0].type = INPUT_KEYBOARD;
     input[0].ki.wVk = vk;
@@ -84,10 +87,10 @@ void RunWithScript(Viewer& viewer, const std::function<void()>& script) {
     std::atomic<bool> ended{false};
     std::thread helper([&] {
         script();
-        WaitFor([&] {
-            PressKey(FindViewerWindow(), VK_ESCAPE);
-            return WaitFor([&] { return ended.load(); }, 2s);
-        }, 30s);
+        // Escape as the character the toolkit's key loop takes, posted: never lost, and the window
+        // stays for the next viewer of this process, as after a key press.
+        PostMessageW(FindViewerWindow(), WM_CHAR, VK_ESCAPE, 0);
+        WaitFor([&] { return ended.load(); }, 30s);
     });
     viewer.CaptureWebcam();
     ended = true;
@@ -171,11 +174,8 @@ std::unique_ptr<Program> StartProgram(const char* program, const ProgramPlace& p
 }
 
 bool EndWithEscape(Program& program, std::chrono::milliseconds limit) {
-    using namespace std::chrono_literals;
-    return WaitFor([&] {
-        PressKey(FindViewerWindow(), VK_ESCAPE);
-        return WaitFor([&] { return program.Ended(); }, 3s);
-    }, limit);
+    PressKey(FindViewerWindow(), VK_ESCAPE);
+    return WaitFor([&] { return program.Ended(); }, limit);
 }
 
 }  // namespace tavlo::test

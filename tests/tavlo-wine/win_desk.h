@@ -39,8 +39,8 @@ cv::Vec3b ScreenPixel(int x, int y);
 // Wine always has its display; the X tests ask.
 inline bool HaveDisplay() { return true; }
 
-// Brings `window` to the front and presses and releases the virtual key `vk` through the
-// system's input queue.
+// Brings `window` to the front, waits until it is the foreground window, and presses and
+// releases the virtual key `vk` once through the system's input queue.
 void PressKey(HWND window, WORD vk);
 
 // The pointer and its buttons through the system's input queue: to (x, y) on the screen, the
@@ -49,8 +49,8 @@ void MovePointer(int x, int y);
 void LeftButton(bool down);
 void TurnWheel(int delta);
 
-// Runs the viewer's loop here and `script` on a helper thread, then presses Escape until the
-// loop returns (a key can be lost while the loop is busy).
+// Runs the viewer's loop here and `script` on a helper thread, which then ends it with Escape
+// (posted to the window) and waits until the loop has returned.
 void RunWithScript(Viewer& viewer, const std::function<void()>& script);
 
 // Runs a program with `workDir` as its working directory and `temp` as its temporary
@@ -89,7 +89,8 @@ public:
 // Starts `program` (built beside this test) in `place`.
 std::unique_ptr<Program> StartProgram(const char* program, const ProgramPlace& place);
 
-// Presses Escape in the viewer's window until the program has ended, at most `limit`.
+// Presses Escape once in the viewer's window and waits until the program has ended, at most
+// `limit`.
 bool EndWithEscape(Program& program, std::chrono::milliseconds limit);
 
 }  // namespace tavlo::test

@@ -160,8 +160,14 @@ TEST(Config, ReadFailuresKeepThePreviousDocument) {
     const auto path = dir.Path() / "tavlo.json";
     LogCapture log;
     Config config(path, kPoll);
-    int calls = 0;
+    std::atomic<int> calls{0};
     config.SetCallback([&](const nlohmann::json&) { ++calls; });
+    // Written with a time stamp from before the watcher started: only this test's own reads
+    // may read these files, never the watcher.
+    const auto write = [&](const std::string& text) {
+        WriteFile(path, text);
+        fs::last_write_time(path, fs::file_time_type::clock::now() - 10s);
+    };
     try {
         config.ReadConfig();
         FAIL() << "missing file read";
@@ -171,11 +177,11 @@ TEST(Config, ReadFailuresKeepThePreviousDocument) {
     }
     EXPECT_EQ(log.Count("Failed to read config with Failed to open config file at " + path.string()), 1);
 
-    WriteFile(path, "\xEF\xBB\xBF{\"a\": 1}");  // a byte-order mark is accepted
+    write("\xEF\xBB\xBF{\"a\": 1}");  // a byte-order mark is accepted
     config.ReadConfig();
     EXPECT_EQ(calls, 1);
     for (const char* bad : {"{\"a\": 2,}", "{\"a\": 2} // note", ""}) {
-        WriteFile(path, bad);
+        write(bad);
         EXPECT_THROW(config.ReadConfig(), nlohmann::json::parse_error) << bad;
     }
     EXPECT_EQ(config.Document(), nlohmann::json::parse("{\"a\": 1}"));
@@ -352,7 +358,11 @@ struct Watched {
         fs::last_write_time(staged, stamp);
         fs::rename(staged, path);
     }
-    void Settle() { std::this_thread::sleep_for(4 * kPoll); }
+    // Waits until the watcher has polled a few more times: whatever a poll was to do is done.
+    void Settle() {
+        const unsigned start = config->Polls();
+        ASSERT_TRUE(WaitFor([&] { return config->Polls() >= start + 3; }, 10s));
+    }
 };
 
 TEST(ConfigWatcher, OwnWriteIsNotAChangeButASaveWithSameContentIs) {

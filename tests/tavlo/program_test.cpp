@@ -29,7 +29,7 @@ int CountLines(const std::string& text, const std::string& line);
 
 // Starts `binary` in DIR/run with `settings` in DIR/tavlo.json (none when empty). When
 // `expectWindow`, waits for its window and until its output satisfies `ready`, then presses
-// Escape until it has ended.
+// Escape and waits until it has ended.
 ProgramRun Start(const std::string& settings, bool expectWindow = true,
                  const std::function<bool(const std::string&)>& ready = nullptr,
                  const std::string& binary = TAVLO_BINARY, const std::string& setup = "") {
@@ -49,10 +49,8 @@ ProgramRun Start(const std::string& settings, bool expectWindow = true,
     if (expectWindow) {
         test::WaitFor([&] { return ended || test::FindWindow("Tavlo").found; }, 60s);
         if (ready) test::WaitFor([&] { return ended || ready(test::ReadFile(outputFile)); }, 60s);
-        test::WaitFor([&] {
-            test::Shell("xdotool search --name '^Tavlo$' key Escape 2>/dev/null");
-            return test::WaitFor([&] { return ended.load(); }, 2s);
-        }, 60s);
+        test::PressEscape();
+        test::WaitFor([&] { return ended.load(); }, 60s);
     }
     program.join();
     ProgramRun run{result.status, test::ReadFile(outputFile), "", ""};

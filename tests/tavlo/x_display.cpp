@@ -57,15 +57,18 @@ cv::Vec3b ScreenPixel(int x, int y) {
 
 bool HaveDisplay() { return std::getenv("DISPLAY") != nullptr && Shell("xdpyinfo >/dev/null 2>&1").status == 0; }
 
+void PressEscape() {
+    // Focused first (no window manager gives the focus here), then one key press.
+    Shell("xdotool search --name '^Tavlo$' windowfocus --sync key Escape 2>/dev/null");
+}
+
 void RunWithScript(Viewer& viewer, const std::function<void()>& script) {
     using namespace std::chrono_literals;
     std::atomic<bool> ended{false};
     std::thread helper([&] {
         script();
-        WaitFor([&] {
-            Shell("xdotool search --name '^Tavlo$' key Escape");
-            return WaitFor([&] { return ended.load(); }, 2s);
-        }, 20s);
+        PressEscape();
+        WaitFor([&] { return ended.load(); }, 30s);
     });
     viewer.CaptureWebcam();
     ended = true;

@@ -31,8 +31,10 @@ std::optional<cv::Rect> ViewerPlacement();
 cv::Vec3b ScreenPixel(int x, int y);
 bool HaveDisplay();
 
-// Runs the viewer's loop here and `script` on a helper thread, which then ends it with
-// Escape, pressed again until the loop has returned (a key can be lost while the loop is busy).
+// Presses Escape once in the viewer's window, focused first.
+void PressEscape();
+
+// Runs the viewer's loop here and `script` on a helper thread, which then ends it with Escape.
 void RunWithScript(Viewer& viewer, const std::function<void()>& script);
 
 }  // namespace tavlo::test

@@ -1,5 +1,7 @@
 #include "desk.h"
 
+#include "stand_in.h"
+
 #include <magnification.h>
 
 #include <cstdio>
@@ -68,14 +70,11 @@ void MovePointer(LONG x, LONG y) {
     SendPointerMove(x, y);
 }
 
-bool MovePointerUntil(LONG x, LONG y, const std::function<bool()>& reached, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (bool first = true;; first = false) {
-        if (!first) MovePointer(x + 1, y);
-        MovePointer(x, y);
-        if (WaitUntil(reached, std::chrono::milliseconds(1000))) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-    }
+bool MovePointerAndWait(LONG x, LONG y, const std::function<bool()>& reached, std::chrono::milliseconds timeout) {
+    // From a pixel aside: Wine reports no move to where the pointer already is.
+    MovePointer(x - 1, y);
+    MovePointer(x, y);
+    return WaitUntil(reached, timeout);
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
@@ -167,12 +166,8 @@ std::vector<WindowState> HostWindows() {
 }
 
 float FirstMagnifierLevel(HWND host) {
-    static const auto getTransform = reinterpret_cast<BOOL(WINAPI*)(HWND, MAGTRANSFORM*)>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"magnification.dll"), "MagGetWindowTransform")));
     const HWND child = FindWindowExW(host, nullptr, L"Magnifier", nullptr);
-    MAGTRANSFORM transform{};
-    if (child == nullptr || getTransform == nullptr || !getTransform(child, &transform)) return 0.0f;
-    return transform.v[0][0];
+    return child == nullptr ? 0.0f : LevelOf(child);
 }
 
 std::vector<RECT> HostRects() {

@@ -16,6 +16,7 @@ bool operator==(const RECT& a, const RECT& b);
 std::ostream& operator<<(std::ostream& out, const RECT& r);
 std::ostream& operator<<(std::ostream& out, const POINT& p);
 inline bool operator==(const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }
+inline bool operator==(const SIZE& a, const SIZE& b) { return a.cx == b.cx && a.cy == b.cy; }
 
 // A plain window over the whole virtual screen, pumped by a thread of its own. Wine passes
 // SendInput's pointer moves to low-level hooks only while the pointer is over one of its
@@ -39,11 +40,10 @@ private:
 void MovePointer(LONG x, LONG y);
 // Only the hook event, without SetCursorPos.
 void SendPointerMove(LONG x, LONG y);
-// Moves the pointer to (x, y) until `reached` holds. A move made while the library changes its
-// windows is not delivered, and Wine reports no move to where the pointer already is: each new
-// attempt first steps one pixel aside.
-bool MovePointerUntil(LONG x, LONG y, const std::function<bool()>& reached,
-                      std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
+// Moves the pointer to (x, y), from a pixel aside, and waits until `reached` holds. The library
+// holds back the moves made while it changes its windows: move after a settings update has ended.
+bool MovePointerAndWait(LONG x, LONG y, const std::function<bool()>& reached,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
 
 // Polls `condition` until it holds or `timeout` runs out, pumping this thread's messages.
 bool WaitUntil(const std::function<bool()>& condition,

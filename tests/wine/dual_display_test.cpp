@@ -10,8 +10,9 @@
 
 #include "desk.h"
 #include "kivo_session.h"
+#include "stand_in.h"
 
-namespace {
+namespace dual_display_test {
 
 constexpr RECT kPrimary{0, 0, 1920, 1080};
 constexpr RECT kLeft{-1280, 0, 0, 1024};
@@ -52,8 +53,6 @@ void postToHosts(UINT message, int times) {
     }
 }
 
-}  // namespace
-
 class DualDisplayTest : public KivoSession {
 protected:
     void SetUp() override {
@@ -64,7 +63,7 @@ protected:
 
 TEST_F(DualDisplayTest, TwoEntriesMakeHostWindowZeroOnDisplayZeroAndOneOnDisplayOne) {
     // "none" covers each whole monitor.
-    ASSERT_TRUE(applyUntil(SettingsDocument(both("none", 1, 1, 1, 1)), [] { return hostsAre({kPrimary, kLeft}, 0); }))
+    ASSERT_TRUE(apply(SettingsDocument(both("none", 1, 1, 1, 1)), [] { return hostsAre({kPrimary, kLeft}, 0); }))
         << describe(HostRects());
     for (const auto& host : HostWindows()) {
         EXPECT_EQ(host.exStyle & kHostExStyle, kHostExStyle) << host.rect;
@@ -72,7 +71,7 @@ TEST_F(DualDisplayTest, TwoEntriesMakeHostWindowZeroOnDisplayZeroAndOneOnDisplay
     }
     // Different areas per entry show which entry went to which display: entry 0 a quarter of
     // the primary, entry 1 a sixteenth of the left display, each from its monitor's corner.
-    ASSERT_TRUE(applyUntil(SettingsDocument(both("docked", 0.5f, 0.5f, 0.25f, 0.25f)),
+    ASSERT_TRUE(apply(SettingsDocument(both("docked", 0.5f, 0.5f, 0.25f, 0.25f)),
                            [] { return hostsAre({{0, 0, 960, 540}, {-1280, 0, -960, 256}}, 255); }))
         << describe(HostRects());
 }
@@ -82,7 +81,7 @@ TEST_F(DualDisplayTest, EachLensFollowsThePointerOnlyOnItsOwnDisplay) {
     MovePointer(1000, 500);
     // 480 x 270 on the primary, 320 x 256 on the left display.
     const auto settings = SettingsDocument(both("lens", 0.25f, 0.25f, 0.25f, 0.25f));
-    ASSERT_TRUE(applyUntil(settings, [] { return HostWindows().size() == 2; }));
+    ASSERT_TRUE(apply(settings, [] { return HostWindows().size() == 2; }));
     const struct {
         POINT pointer;
         RECT primary, left;
@@ -94,14 +93,14 @@ TEST_F(DualDisplayTest, EachLensFollowsThePointerOnlyOnItsOwnDisplay) {
     };
     for (const auto& m : moves) {
         SCOPED_TRACE(testing::Message() << "pointer " << m.pointer);
-        EXPECT_TRUE(MovePointerUntil(m.pointer.x, m.pointer.y, [&] { return hostsAre({m.primary, m.left}, 255); }))
+        EXPECT_TRUE(MovePointerAndWait(m.pointer.x, m.pointer.y, [&] { return hostsAre({m.primary, m.left}, 255); }))
             << describe(HostRects());
     }
 }
 
 TEST_F(DualDisplayTest, DisplayChangeRebuildsTheHostWindowsOnceFromTheStoredSettings) {
     const auto expected = std::vector<RECT>{{0, 0, 960, 540}, {-1280, 0, -960, 256}};
-    ASSERT_TRUE(applyUntil(SettingsDocument(both("docked", 0.5f, 0.5f, 0.25f, 0.25f)),
+    ASSERT_TRUE(apply(SettingsDocument(both("docked", 0.5f, 0.5f, 0.25f, 0.25f)),
                            [&] { return hostsAre(expected, 255); }));
     HostWindowRecorder recorder(HostWindowThread());
 
@@ -155,7 +154,7 @@ TEST_F(DualDisplayTest, SettingsUpdatesAndRebuildsThatOverlapNeitherDeadlockNorC
     };
     std::vector<std::string> files;
     for (const auto& s : settings) files.push_back(writeSettings(s));
-    ASSERT_TRUE(applyUntil(settings[0], [] { return HostWindows().size() == 2; }));
+    ASSERT_TRUE(apply(settings[0], [] { return HostWindows().size() == 2; }));
 
     std::mt19937 random(7);
     std::uniform_int_distribution<int> pause(0, 12);
@@ -170,7 +169,7 @@ TEST_F(DualDisplayTest, SettingsUpdatesAndRebuildsThatOverlapNeitherDeadlockNorC
 
     // Whatever ran last, the next settings are applied whole, to exactly two host windows.
     const auto final = std::vector<RECT>{{0, 0, 480, 270}, {-1280, 0, -960, 256}};
-    EXPECT_TRUE(applyUntil(SettingsDocument(both("docked", 0.25f, 0.25f, 0.25f, 0.25f)),
+    EXPECT_TRUE(apply(SettingsDocument(both("docked", 0.25f, 0.25f, 0.25f, 0.25f)),
                            [&] { return hostsAre(final, 255); }, std::chrono::milliseconds(15000)))
         << describe(HostRects());
     // Display changes of the storm may still wait in the host windows' queues, each rebuilding
@@ -184,39 +183,24 @@ TEST_F(DualDisplayTest, SettingsUpdatesAndRebuildsThatOverlapNeitherDeadlockNorC
     EXPECT_TRUE(WaitUntil([&] { return hostsAre(final, 255); })) << describe(HostRects());
 }
 
-namespace {
+// The magnifier control of the host window covering `monitor`, or null.
+HWND controlOn(const RECT& monitor) {
+    for (const auto& host : HostWindows())
+        if (EqualRect(&host.rect, &monitor)) return FindWindowExW(host.hwnd, nullptr, L"Magnifier", nullptr);
+    return nullptr;
+}
 
-// Zoom factor of the magnifier control of the host window covering `monitor`, read back from the
-// test environment's magnification.dll; 0 when there is none.
+// Zoom factor and source rectangle of the magnifier control on `monitor`; 0 and empty when there
+// is none.
 float zoomOn(const RECT& monitor) {
-    using GetTransform = BOOL(WINAPI*)(HWND, MAGTRANSFORM*);
-    static const auto get = reinterpret_cast<GetTransform>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"magnification.dll"), "MagGetWindowTransform")));
-    for (const auto& host : HostWindows()) {
-        if (!EqualRect(&host.rect, &monitor)) continue;
-        HWND control = FindWindowExW(host.hwnd, nullptr, L"Magnifier", nullptr);
-        MAGTRANSFORM transform{};
-        if (control != nullptr && get(control, &transform)) return transform.v[0][0];
-    }
-    return 0.0f;
+    const HWND control = controlOn(monitor);
+    return control == nullptr ? 0.0f : LevelOf(control);
 }
 
-// Source rectangle of the magnifier control of the host window covering `monitor`; empty when
-// there is none.
 RECT sourceOn(const RECT& monitor) {
-    using GetSource = BOOL(WINAPI*)(HWND, RECT*);
-    static const auto get = reinterpret_cast<GetSource>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"magnification.dll"), "MagGetWindowSource")));
-    for (const auto& host : HostWindows()) {
-        if (!EqualRect(&host.rect, &monitor)) continue;
-        HWND control = FindWindowExW(host.hwnd, nullptr, L"Magnifier", nullptr);
-        RECT source{};
-        if (control != nullptr && get(control, &source)) return source;
-    }
-    return RECT{};
+    const HWND control = controlOn(monitor);
+    return control == nullptr ? RECT{} : SourceOf(control);
 }
-
-}  // namespace
 
 // Calls KIVOSwitchMagnificationWindow, which is to send the pointer to `centre`. Under Wine
 // the X pointer does not follow a SendInput while a low-level hook is installed, and Wine
@@ -231,31 +215,31 @@ static void SwitchTo(POINT centre) {
 
 TEST_F(DualDisplayTest, SwitchGoesToTheNextDisplaysMagnifierAndWrapsToTheFirst) {
     // "per-screen" at 2.0 on both displays.
-    ASSERT_TRUE(applyUntil(SettingsDocument(both("per-screen", 1, 1, 1, 1)),
+    ASSERT_TRUE(apply(SettingsDocument(both("per-screen", 1, 1, 1, 1)),
                            [] { return zoomOn(kPrimary) == 2.0f && zoomOn(kLeft) == 2.0f; }))
         << describe(HostRects());
     // The switch sends the pointer to the point the next display's view is centred on, which
     // is where the pointer was last seen there. Each move below is waited for until the library
     // has taken it (moves are taken in the order they were made), first into a corner, so that
     // the view is seen to move even where it was centred on the point from before.
-    ASSERT_TRUE(MovePointerUntil(kLeft.left + 10, 10, [] {
+    ASSERT_TRUE(MovePointerAndWait(kLeft.left + 10, 10, [] {
         const RECT source = sourceOn(kLeft);
         return source.left == kLeft.left && source.top == 0;
     }));
     // The seam: x = 0 is the primary's first column and the left panning area's right edge, so
     // the left view takes the point too (its source, 640 x 512 at 2.0, ends there). A user who
     // moves the pointer slowly onto the primary display passes it.
-    ASSERT_TRUE(MovePointerUntil(0, 500, [] {
+    ASSERT_TRUE(MovePointerAndWait(0, 500, [] {
         const RECT source = sourceOn(kLeft);
         return source.right == 0 && source.top == 244;
     }));
-    ASSERT_TRUE(MovePointerUntil(960, 540, [] {
+    ASSERT_TRUE(MovePointerAndWait(960, 540, [] {
         const RECT source = sourceOn(kPrimary);
         return source.left != 0 || source.top != 0;
     }));
     // The pointer on the primary display, in its corner: zoom commands act there.
     const POINT primaryCentre{10, 10};
-    ASSERT_TRUE(MovePointerUntil(primaryCentre.x, primaryCentre.y, [] {
+    ASSERT_TRUE(MovePointerAndWait(primaryCentre.x, primaryCentre.y, [] {
         const RECT source = sourceOn(kPrimary);
         return source.left == 0 && source.top == 0;
     }));
@@ -279,7 +263,7 @@ TEST_F(DualDisplayTest, SwitchGoesToTheNextDisplaysMagnifierAndWrapsToTheFirst) 
     // fast). A later move on the left display, once the library has taken it, shows that every
     // earlier one was taken too: into the top-left corner, where the source is held at the
     // display's corner.
-    ASSERT_TRUE(MovePointerUntil(kLeft.left + 10, 10, [] {
+    ASSERT_TRUE(MovePointerAndWait(kLeft.left + 10, 10, [] {
         const RECT source = sourceOn(kLeft);
         return source.left == kLeft.left && source.top == 0;
     }));
@@ -292,3 +276,5 @@ TEST_F(DualDisplayTest, SwitchGoesToTheNextDisplaysMagnifierAndWrapsToTheFirst) 
     kivo().KIVOIncreaseMagnification();
     EXPECT_EQ(zoomOn(kPrimary), 2.5f);
 }
+
+}  // namespace dual_display_test

@@ -18,59 +18,16 @@
 #include <nlohmann/json.hpp>
 
 #include "desk.h"
-#include "kivo_library.h"
-#include "tests/magnification/test_only_api.h"
+#include "kivo_session.h"
+#include "stand_in.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using Matrix = std::array<float, 25>;
 
-namespace {
+namespace fullscreen_test {
 
 KivoLibrary& kivo() { return KivoLibrary::Get(); }
-
-// Read-backs of the stand-in that kivo.dll loaded.
-struct MagApi {
-    BOOL(WINAPI* GetColorEffect)(HWND, MAGCOLOREFFECT*) = nullptr;
-    BOOL(WINAPI* GetFullscreenTransform)(float*, int*, int*) = nullptr;
-    BOOL(WINAPI* GetInputTransform)(BOOL*, RECT*, RECT*) = nullptr;
-    BOOL(WINAPI* GetFullscreenColorEffect)(MAGCOLOREFFECT*) = nullptr;
-    TestOnlyMagGetFullscreenHistoryFn GetFullscreenHistory = nullptr;
-    TestOnlyMagClearFullscreenHistoryFn ClearFullscreenHistory = nullptr;
-    TestOnlyMagGetColorEffectSetCountFn GetColorEffectSetCount = nullptr;
-    TestOnlyMagFailNextInitializeFn FailNextInitialize = nullptr;
-    TestOnlyMagGetFullscreenWindowFn GetFullscreenWindow = nullptr;
-    TestOnlyMagGetFullscreenBitmapSmoothingFn GetFullscreenBitmapSmoothing = nullptr;
-    TestOnlyMagGetLensBitmapSmoothingFn GetLensBitmapSmoothing = nullptr;
-    TestOnlyMagGetInitializeCountFn GetInitializeCount = nullptr;
-
-    static MagApi& Get() {
-        static MagApi api = [] {
-            MagApi a;
-            const HMODULE module = GetModuleHandleW(L"magnification.dll");
-            const auto find = [module](auto& fn, const char* name) {
-                fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(
-                    reinterpret_cast<void*>(GetProcAddress(module, name)));
-            };
-            find(a.GetColorEffect, "MagGetColorEffect");
-            find(a.GetFullscreenTransform, "MagGetFullscreenTransform");
-            find(a.GetInputTransform, "MagGetInputTransform");
-            find(a.GetFullscreenColorEffect, "MagGetFullscreenColorEffect");
-            find(a.GetFullscreenHistory, "TestOnlyMagGetFullscreenHistory");
-            find(a.ClearFullscreenHistory, "TestOnlyMagClearFullscreenHistory");
-            find(a.GetColorEffectSetCount, "TestOnlyMagGetColorEffectSetCount");
-            find(a.FailNextInitialize, "TestOnlyMagFailNextInitialize");
-            find(a.GetFullscreenWindow, "TestOnlyMagGetFullscreenWindow");
-            find(a.GetFullscreenBitmapSmoothing, "TestOnlyMagGetFullscreenBitmapSmoothing");
-            find(a.GetLensBitmapSmoothing, "TestOnlyMagGetLensBitmapSmoothing");
-            find(a.GetInitializeCount, "TestOnlyMagGetInitializeCount");
-            return a;
-        }();
-        return api;
-    }
-};
-
-MagApi& mag() { return MagApi::Get(); }
 
 Matrix toMatrix(const MAGCOLOREFFECT& effect) {
     Matrix m;
@@ -81,7 +38,7 @@ Matrix toMatrix(const MAGCOLOREFFECT& effect) {
 // The effect a control shows (null: the full-screen effect); all NaN when it cannot be read.
 Matrix effectOf(HWND control) {
     MAGCOLOREFFECT effect{};
-    const BOOL ok = control ? mag().GetColorEffect(control, &effect) : mag().GetFullscreenColorEffect(&effect);
+    const BOOL ok = control ? Mag().GetColorEffect(control, &effect) : Mag().GetFullscreenColorEffect(&effect);
     if (!ok) {
         Matrix unreadable;
         unreadable.fill(std::nanf(""));
@@ -94,7 +51,7 @@ bool sameBits(const Matrix& a, const Matrix& b) { return std::memcmp(a.data(), b
 
 LONG effectSets(HWND control) {
     LONG count = -1;
-    mag().GetColorEffectSetCount(control, &count);
+    Mag().GetColorEffectSetCount(control, &count);
     return count;
 }
 
@@ -109,27 +66,8 @@ void PrintTo(const Transform& t, std::ostream* out) { *out << t.level << "x at "
 Transform fullscreenTransform() {
     Transform t;
     int x = 0, y = 0;
-    if (mag().GetFullscreenTransform(&t.level, &x, &y)) t.offset = POINT{x, y};
+    if (Mag().GetFullscreenTransform(&t.level, &x, &y)) t.offset = POINT{x, y};
     return t;
-}
-
-std::vector<TestOnlyFullscreenRecord> fullscreenHistory() {
-    std::vector<TestOnlyFullscreenRecord> records(TestOnlyFullscreenHistoryCapacity);
-    LONG count = 0;
-    mag().GetFullscreenHistory(records.data(), static_cast<LONG>(records.size()), &count);
-    records.resize(static_cast<std::size_t>(count));
-    return records;
-}
-
-std::vector<HWND> magnifiers() {
-    std::vector<HWND> found;
-    for (HWND host : TopLevelWindowsOfClass(L"HostWindow")) {
-        for (HWND child = FindWindowExW(host, nullptr, L"Magnifier", nullptr); child;
-             child = FindWindowExW(host, child, L"Magnifier", nullptr)) {
-            found.push_back(child);
-        }
-    }
-    return found;
 }
 
 // One pixel of what a magnifier window (or the painted full-screen view) shows at screen point (x, y), read from the window's own
@@ -239,35 +177,10 @@ protected:
         return files.empty() ? fs::path() : files.front();
     }
 
-    static std::string writeSettings(const json& s) {
-        static int counter = 0;
-        const fs::path file = dir / ("settings-" + std::to_string(counter++) + ".json");
-        WriteFile(file, s.dump(2));
-        return file.string();
+    static bool apply(const json& s, const std::function<bool()>& applied = nullptr) {
+        return ApplySettings(s.dump(2), applied);
     }
-
-    // Has the library apply the settings until `applied` holds, asking again now and then.
-    static bool apply(const json& s, const std::function<bool()>& applied) {
-        const std::string file = writeSettings(s);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            kivo().KIVOConfigUpdate(file.c_str());
-            if (WaitUntil(applied, std::chrono::milliseconds(1500))) return true;
-        }
-        return false;
-    }
-
-    // Has the library apply the settings until the log shows `text` once more than before.
-    static bool applyUntilLogged(const json& s, const std::string& text) {
-        const auto count = [&] {
-            const std::string log = ReadFile(logFile());
-            std::size_t n = 0;
-            for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-            return n;
-        };
-        const std::size_t before = count();
-        return apply(s, [&] { return count() > before; });
-    }
+    static bool applyAndLog(const json& s, const std::string& text) { return ApplySettingsAndLog(s.dump(2), text); }
 
     static inline fs::path dir;
     static inline std::unique_ptr<PointerSurface> surface;
@@ -277,7 +190,7 @@ protected:
 // shows that the update ran whole.
 bool fullscreenSmoothing() {
     BOOL on = FALSE;
-    return mag().GetFullscreenBitmapSmoothing(&on) && on;
+    return Mag().GetFullscreenBitmapSmoothing(&on) && on;
 }
 
 // Threads of this process that started in the library or the stand-in (std::thread included:
@@ -314,15 +227,13 @@ std::size_t libraryThreads() {
 // The stand-in's full-screen picture is on the screen.
 bool pictureShown() {
     HWND picture = nullptr;
-    return mag().GetFullscreenWindow(&picture) && picture != nullptr && IsWindowVisible(picture);
+    return Mag().GetFullscreenWindow(&picture) && picture != nullptr && IsWindowVisible(picture);
 }
 
 bool lensSmoothing(HWND control) {
     BOOL on = FALSE;
-    return mag().GetLensBitmapSmoothing(control, &on) && on;
+    return Mag().GetLensBitmapSmoothing(control, &on) && on;
 }
-
-}  // namespace
 
 // Colour schemes of a windowed magnifier at factor 1, which shows the screen as it is.
 class ColourScheme : public Session {
@@ -335,7 +246,7 @@ protected:
         s["kivo"]["bitmap-smoothing"] = smoothing;
         HWND control = nullptr;
         EXPECT_TRUE(apply(s, [&] {
-            const auto all = magnifiers();
+            const auto all = MagnifierControls();
             if (all.size() != 1 || lensSmoothing(all[0]) != smoothing) return false;
             control = all[0];
             return true;
@@ -395,13 +306,9 @@ TEST_F(ColourScheme, TheSameSchemeIsSetOnceAndTheHostsMatrixUntilTheNextUpdate) 
     // The host's own matrix, on the magnifier under the pointer, stays until the next update.
     MAGCOLOREFFECT host{};
     for (int i = 0; i < 5; ++i) host.transform[i][i] = 0.5f;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            MovePointer(1500, 900);
-            kivo().KIVOSetColorScheme(&host);
-            return sameBits(effectOf(control), toMatrix(host));
-        },
-        kDeadline));
+    // The magnifier covers the display, so it is under the pointer wherever the pointer is.
+    kivo().KIVOSetColorScheme(&host);
+    ASSERT_TRUE(sameBits(effectOf(control), toMatrix(host)));
     ASSERT_EQ(applyWhole(inverted), control);
     EXPECT_TRUE(sameBits(effectOf(control), kInverted));
 }
@@ -432,7 +339,7 @@ TEST_F(ColourScheme, BadSchemesAreLoggedAndApplyNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_TRUE(applyUntilLogged(c.settings, c.logged));
+        EXPECT_TRUE(applyAndLog(c.settings, c.logged));
         EXPECT_TRUE(sameBits(effectOf(control), kInverted));
         EXPECT_EQ(effectSets(control), sets);
     }
@@ -502,14 +409,9 @@ TEST_F(Fullscreen, FollowsThePointerAndMapsInputBackToTheScreen) {
         RECT source{}, destination{};
         const auto shown = [&] {
             return fullscreenTransform() == Transform{2.0f, m.origin} &&
-                   mag().GetInputTransform(&enabled, &source, &destination) && source == expectedSource;
+                   Mag().GetInputTransform(&enabled, &source, &destination) && source == expectedSource;
         };
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                MovePointer(m.pointer.x, m.pointer.y);
-                return WaitUntil(shown, std::chrono::milliseconds(300));
-            },
-            kDeadline))
+        ASSERT_TRUE(MovePointerAndWait(m.pointer.x, m.pointer.y, shown, kDeadline))
             << fullscreenTransform().offset << ", input from " << source;
         EXPECT_TRUE(enabled);
         EXPECT_EQ(destination, (RECT{0, 0, 1920, 1080}));
@@ -545,11 +447,11 @@ TEST_F(Fullscreen, GlidesAndZoomsSmoothly) {
     ASSERT_TRUE(applyWhole(s));
     track(950, 530, 970, 550, "focus");
     ASSERT_TRUE(transformIs(2.0f, {480, 270}));
-    mag().ClearFullscreenHistory();
+    Mag().ClearFullscreenHistory();
     // Centre (1200, 700): the view ends at (720, 430), every step further along.
     track(1190, 690, 1210, 710, "focus");
     ASSERT_TRUE(transformIs(2.0f, {720, 430}));
-    auto steps = fullscreenHistory();
+    auto steps = FullscreenHistory();
     std::size_t between = 0;
     for (std::size_t k = 1; k < steps.size(); ++k) {
         EXPECT_GE(steps[k].xOffset, steps[k - 1].xOffset);
@@ -561,13 +463,13 @@ TEST_F(Fullscreen, GlidesAndZoomsSmoothly) {
     // Smooth magnification (taken from the previous update) glides the factor from 2 to 4.
     s["kivo"]["smooth-magnification"] = true;
     ASSERT_TRUE(applyWhole(s));
-    mag().ClearFullscreenHistory();
+    Mag().ClearFullscreenHistory();
     s["kivo"]["windows"][0]["magnification-windows"][0]["magnification-level"] = 4.0;
     ASSERT_TRUE(applyWhole(s));
     ASSERT_TRUE(WaitUntil([] { return fullscreenTransform().level == 4.0f; }, kDeadline));
     float previous = 2.0f;
     std::size_t levelsBetween = 0;
-    for (const auto& step : fullscreenHistory()) {
+    for (const auto& step : FullscreenHistory()) {
         EXPECT_GE(step.level, previous);
         previous = step.level;
         if (step.level > 2.0f && step.level < 4.0f) ++levelsBetween;
@@ -591,7 +493,7 @@ TEST_F(Fullscreen, ColourSchemesRecolourTheWholeScreenOnce) {
     EXPECT_TRUE(WaitUntil([&] { return shownPixel(painted[0], 400, 350) == kBlack; }, kDeadline))
         << std::hex << shownPixel(painted[0], 400, 350);
     // A bad scheme changes nothing.
-    EXPECT_TRUE(applyUntilLogged(withScheme(s, "custom", 100, json::array()), "array index 0 is out of range"));
+    EXPECT_TRUE(applyAndLog(withScheme(s, "custom", 100, json::array()), "array index 0 is out of range"));
     EXPECT_TRUE(sameBits(effectOf(nullptr), kInverted));
     ASSERT_TRUE(applyWhole(withScheme(s, "default")));
     EXPECT_TRUE(sameBits(effectOf(nullptr), kDefault));
@@ -605,9 +507,9 @@ TEST_F(Fullscreen, ADisplayChangeRecomputesTheViewAroundTheTrackedPoint) {
     // (1500, 800), then not at all for (1000, 600), which it already shows.
     track(1490, 790, 1510, 810, "caret");
     ASSERT_TRUE(transformIs(2.0f, {540, 270}));
-    mag().ClearFullscreenHistory();
+    Mag().ClearFullscreenHistory();
     track(990, 590, 1010, 610, "caret");
-    ASSERT_TRUE(WaitUntil([] { return !fullscreenHistory().empty(); }, kDeadline));
+    ASSERT_TRUE(WaitUntil([] { return !FullscreenHistory().empty(); }, kDeadline));
     ASSERT_TRUE(transformIs(2.0f, {540, 270}));
     // A display change starts again from the origin (0, 0): the least move that shows
     // (1000, 600) from there is (40, 60).
@@ -618,7 +520,7 @@ TEST_F(Fullscreen, ADisplayChangeRecomputesTheViewAroundTheTrackedPoint) {
     EXPECT_TRUE(transformIs(2.0f, {40, 60})) << fullscreenTransform().offset;
     BOOL enabled = FALSE;
     RECT source{}, destination{};
-    ASSERT_TRUE(mag().GetInputTransform(&enabled, &source, &destination));
+    ASSERT_TRUE(Mag().GetInputTransform(&enabled, &source, &destination));
     EXPECT_EQ(destination, (RECT{0, 0, 1920, 1080}));
 }
 
@@ -628,7 +530,7 @@ protected:
     static bool windowed() {
         LONG count = 0;
         // The full-screen state is back to a fresh system's: factor 1.
-        return magnifiers().size() == 1 && mag().GetInitializeCount(&count) && count == 1 &&
+        return MagnifierControls().size() == 1 && Mag().GetInitializeCount(&count) && count == 1 &&
                fullscreenTransform().level == 1.0f;
     }
     static bool fullscreenOn() { return HostWindows().empty() && fullscreenTransform().level == 2.0f; }
@@ -646,7 +548,7 @@ TEST_F(EngineSwitch, FullscreenReplacesTheHostWindowsAndBackInOneUpdate) {
     EXPECT_TRUE(TopLevelWindowsOfClass(L"DeviceNotificationWindowClass").empty());
 
     // An unknown engine keeps the one that runs.
-    EXPECT_TRUE(applyUntilLogged(settings("sideways", 2.0), "Unknown engine: sideways, keeping multiwindow"));
+    EXPECT_TRUE(applyAndLog(settings("sideways", 2.0), "Unknown engine: sideways, keeping multiwindow"));
     EXPECT_TRUE(windowed());
 }
 
@@ -654,7 +556,6 @@ TEST_F(EngineSwitch, TenSwitchesLeaveNoThreadOrWindowBehind) {
     ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
     ASSERT_TRUE(apply(settings("fullscreen", 2.0), fullscreenOn));
     ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
-    WaitUntil([] { return false; }, std::chrono::milliseconds(300));
     const std::size_t threads = libraryThreads();
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(testing::Message() << "switch " << i);
@@ -673,17 +574,9 @@ TEST_F(EngineSwitch, TenSwitchesLeaveNoThreadOrWindowBehind) {
 
 TEST_F(EngineSwitch, AFullscreenThatCannotStartLeavesTheWindowedEngineRunning) {
     ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
-    ASSERT_TRUE(mag().FailNextInitialize(1, ERROR_ACCESS_DENIED));
-    // Asked again only when nothing was logged for a long time: a second full-screen request
-    // after the failure would start full-screen magnification.
-    const std::string file = writeSettings(settings("fullscreen", 2.0));
-    bool failed = false;
-    for (int attempt = 0; attempt < 3 && !failed; ++attempt) {
-        kivo().KIVOConfigUpdate(file.c_str());
-        failed = WaitForText(logFile(), "Full-screen magnification could not be started", 10000);
-    }
-    ASSERT_TRUE(failed);
-    EXPECT_TRUE(ReadFile(logFile()).find("MagInitialize failed with 5") != std::string::npos);
+    ASSERT_TRUE(Mag().FailNextInitialize(1, ERROR_ACCESS_DENIED));
+    ASSERT_TRUE(applyAndLog(settings("fullscreen", 2.0), "Full-screen magnification could not be started"));
+    EXPECT_NE(LibraryConsole::Get().Text().find("MagInitialize failed with 5"), std::string::npos);
     EXPECT_TRUE(WaitUntil(windowed, kDeadline));
     // Nothing waits for the magnifier that never came up.
     RunWithDeadline("KIVOSetTrackingRectangle", [] { KivoLibrary::Get().KIVOSetTrackingRectangle(0, 0, 9, 9, true, "focus"); });
@@ -691,3 +584,5 @@ TEST_F(EngineSwitch, AFullscreenThatCannotStartLeavesTheWindowedEngineRunning) {
     EXPECT_TRUE(apply(settings("fullscreen", 2.0), fullscreenOn));
     ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
 }
+
+}  // namespace fullscreen_test

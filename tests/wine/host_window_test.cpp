@@ -6,9 +6,9 @@
 
 #include "desk.h"
 #include "kivo_session.h"
-#include "tests/magnification/test_only_api.h"
+#include "stand_in.h"
 
-namespace {
+namespace host_window_test {
 
 constexpr RECT kMonitor{0, 0, 1920, 1080};
 constexpr LONG_PTR kHostExStyle = WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST;
@@ -28,8 +28,6 @@ bool hostIs(const RECT& rect, BYTE alpha) {
            hosts[0].alpha == alpha;
 }
 
-}  // namespace
-
 class HostWindowTest : public KivoSession {
 protected:
     void SetUp() override {
@@ -41,8 +39,8 @@ protected:
 TEST_F(HostWindowTest, ThreeEntriesOnOneDisplayMakeOneTopmostClickThroughWindowOverIt) {
     auto entries = one("none", 0, 0, 1, 1);
     entries.resize(3, entries[0]);
-    ASSERT_TRUE(applyUntil(SettingsDocument(entries), [] { return !HostWindows().empty(); }));
-    Sleep(200);  // a second or third window would have appeared by now
+    // Once the update has ended, a second or third window would be there.
+    ASSERT_TRUE(apply(SettingsDocument(entries), [] { return !HostWindows().empty(); }));
 
     const auto hosts = HostWindows();
     ASSERT_EQ(hosts.size(), 1u);
@@ -72,7 +70,7 @@ TEST_F(HostWindowTest, NoneIsTransparentWithoutChildrenAndOtherModesAreOpaque) {
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.mode);
-        ASSERT_TRUE(applyUntil(SettingsDocument(one(step.mode, step.left, step.top, step.right, step.bottom)),
+        ASSERT_TRUE(apply(SettingsDocument(one(step.mode, step.left, step.top, step.right, step.bottom)),
                                [&] { return hostIs(step.rect, step.alpha); }))
             << (HostWindows().empty() ? RECT{} : HostWindows()[0].rect);
         const auto host = HostWindows().at(0);
@@ -91,13 +89,13 @@ TEST_F(HostWindowTest, DockedWithTheFirstChildOffTheCornerLogsAndChangesNothing)
         {0.1f, 0.0f, "was 0.1 0"},
         {0.0f, 0.2f, "was 0 0.2"},
     };
-    ASSERT_TRUE(applyUntil(SettingsDocument(one("none", 0, 0, 1, 1)), [] { return hostIs(kMonitor, 0); }));
+    ASSERT_TRUE(apply(SettingsDocument(one("none", 0, 0, 1, 1)), [] { return hostIs(kMonitor, 0); }));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logged);
         auto entries = one("docked", 0.0f, 0.0f, 0.5f, 0.5f);
         entries[0].childLeft = c.childLeft;
         entries[0].childTop = c.childTop;
-        ASSERT_TRUE(applyUntilLogged(SettingsDocument(entries),
+        ASSERT_TRUE(applyAndLog(SettingsDocument(entries),
                                      std::string("[error] Failed to create docked mode: Expected first magnification "
                                                  "window top and left to be 0, ") +
                                          c.logged));
@@ -108,16 +106,22 @@ TEST_F(HostWindowTest, DockedWithTheFirstChildOffTheCornerLogsAndChangesNothing)
 
 TEST_F(HostWindowTest, UnknownModeIsLoggedAndKeepsTheLayout) {
     const RECT docked{0, 0, 960, 540};
-    ASSERT_TRUE(applyUntil(SettingsDocument(one("docked", 0, 0, 0.5f, 0.5f)), [&] { return hostIs(docked, 255); }));
-    ASSERT_TRUE(applyUntilLogged(SettingsDocument(one("zoom", 0, 0, 1, 1)),
+    ASSERT_TRUE(apply(SettingsDocument(one("docked", 0, 0, 0.5f, 0.5f)), [&] { return hostIs(docked, 255); }));
+    ASSERT_TRUE(applyAndLog(SettingsDocument(one("zoom", 0, 0, 1, 1)),
                                  "[warning] Unknown magnifier mode: zoom at kivo.windows.0.mode"));
     EXPECT_TRUE(hostIs(docked, 255));
 }
 
 TEST_F(HostWindowTest, LensFollowsThePointerCentredAndKeptOnTheMonitor) {
     PointerSurface surface;
-    // A lens of 480 x 270: a quarter of the monitor's width and height.
-    ASSERT_TRUE(applyUntil(SettingsDocument(one("lens", 0, 0, 0.25f, 0.25f)), [] { return hostIs({0, 0, 480, 270}, 255); }));
+    // A lens of 480 x 270: a quarter of the monitor's width and height. It starts at its
+    // configured place, but Wine may report the pointer's own position to the hook at any time,
+    // and the lens then goes there: only its size is known before the moves below.
+    ASSERT_TRUE(apply(SettingsDocument(one("lens", 0, 0, 0.25f, 0.25f)), [] {
+        const auto hosts = HostWindows();
+        return hosts.size() == 1 && hosts[0].rect.right - hosts[0].rect.left == 480 &&
+               hosts[0].rect.bottom - hosts[0].rect.top == 270;
+    }));
     const struct {
         POINT pointer;
         POINT origin;
@@ -130,67 +134,60 @@ TEST_F(HostWindowTest, LensFollowsThePointerCentredAndKeptOnTheMonitor) {
     for (const auto& m : moves) {
         SCOPED_TRACE(testing::Message() << "pointer " << m.pointer);
         const RECT expected{m.origin.x, m.origin.y, m.origin.x + 480, m.origin.y + 270};
-        // Moves made while the settings update still builds the lens's children are not
-        // delivered, as a user's next move would be: keep moving to the same point.
-        EXPECT_TRUE(MovePointerUntil(m.pointer.x, m.pointer.y, [&] { return hostIs(expected, 255); }))
+        EXPECT_TRUE(MovePointerAndWait(m.pointer.x, m.pointer.y, [&] { return hostIs(expected, 255); }))
             << HostWindows().at(0).rect;
     }
 }
 
 TEST_F(HostWindowTest, ResizingLensTakesTheTrackedSizeAndAMouseMoveRestoresIt) {
     PointerSurface surface;
-    MovePointer(1000, 500);
-    ASSERT_TRUE(applyUntil(SettingsDocument(one("resizing-lens", 0, 0, 0.25f, 0.25f)),
-                           [] { return hostIs({760, 365, 1240, 635}, 255) || hostIs({0, 0, 480, 270}, 255); }));
-    // The lens's size follows the zoom of its magnifier: wait until the settings gave it 2.0.
-    ASSERT_TRUE(WaitUntil([] { return FirstMagnifierLevel(HostWindows().at(0).hwnd) == 2.0f; }));
+    // The lens's size follows the zoom of its magnifier, which the settings give 2.0.
+    ASSERT_TRUE(apply(SettingsDocument(one("resizing-lens", 0, 0, 0.25f, 0.25f)),
+                      [] { return FirstMagnifierLevel(HostWindows().at(0).hwnd) == 2.0f; }));
+    // The lens has taken this move before the rectangle comes: no late move can undo it.
+    ASSERT_TRUE(MovePointerAndWait(1000, 500, [] { return hostIs({760, 365, 1240, 635}, 255); }))
+        << HostWindows().at(0).rect;
     // 100 x 40 around (450, 320) at level 2.0: (100 x 2 + 10) by (40 x 2 + 10), centred there.
-    // A rectangle that comes just after a pointer move (Wine may deliver the move above late) is
-    // dropped, as the mouse has priority for a while: sent again until it is taken.
-    bool taken = false;
-    for (int attempt = 0; attempt < 10 && !taken; ++attempt) {
-        kivo().KIVOSetTrackingRectangle(400, 300, 500, 340, false, "focus");
-        taken = WaitUntil([] { return hostIs({345, 275, 555, 365}, 255); }, std::chrono::seconds(5));
-    }
-    EXPECT_TRUE(taken) << HostWindows().at(0).rect;
+    kivo().KIVOSetTrackingRectangle(400, 300, 500, 340, false, "focus");
+    EXPECT_TRUE(WaitUntil([] { return hostIs({345, 275, 555, 365}, 255); })) << HostWindows().at(0).rect;
     // The next mouse move brings back the configured 480 x 270, centred on the pointer.
-    EXPECT_TRUE(MovePointerUntil(1000, 600, [] { return hostIs({760, 465, 1240, 735}, 255); }))
+    EXPECT_TRUE(MovePointerAndWait(1000, 600, [] { return hostIs({760, 465, 1240, 735}, 255); }))
         << HostWindows().at(0).rect;
 }
 
 TEST_F(HostWindowTest, LensFollowsThePointerAgainAfterTheSettingsPlacedIt) {
     PointerSurface surface;
     const auto followsTo = [](POINT pointer, const RECT& expected) {
-        return MovePointerUntil(pointer.x, pointer.y, [&] { return hostIs(expected, 255); });
+        return MovePointerAndWait(pointer.x, pointer.y, [&] { return hostIs(expected, 255); });
     };
-    ASSERT_TRUE(applyUntil(SettingsDocument(one("lens", 0, 0, 0.25f, 0.25f)), [] { return !HostWindows().empty(); }));
+    ASSERT_TRUE(apply(SettingsDocument(one("lens", 0, 0, 0.25f, 0.25f)), [] { return !HostWindows().empty(); }));
     ASSERT_TRUE(followsTo({1000, 500}, {760, 365, 1240, 635})) << HostWindows().at(0).rect;
     // A new size puts the lens at its configured place; a report of the same point as before
-    // (a rectangle centred there) brings it back around that point.
-    ASSERT_TRUE(applyUntil(SettingsDocument(one("lens", 0, 0, 0.3f, 0.3f)),
-                           [] { return hostIs({0, 0, 576, 324}, 255); }));
-    // (Sent again until taken: while the update still builds the lens's magnifier, no window is
-    // there to take it.)
-    EXPECT_TRUE(WaitUntil([] {
-        kivo().KIVOSetTrackingRectangle(990, 490, 1010, 510, false, "focus");
-        return hostIs({712, 338, 1288, 662}, 255);
-    })) << HostWindows().at(0).rect;
+    // (a rectangle centred there) brings it back around that point. (Wine may also report the
+    // pointer's own position to the hook after the update, which puts it there as well: only
+    // the new size is waited for.)
+    ASSERT_TRUE(apply(SettingsDocument(one("lens", 0, 0, 0.3f, 0.3f)), [] {
+        const auto hosts = HostWindows();
+        return hosts.size() == 1 && hosts[0].rect.right - hosts[0].rect.left == 576;
+    }));
+    kivo().KIVOSetTrackingRectangle(990, 490, 1010, 510, false, "focus");
+    EXPECT_TRUE(WaitUntil([] { return hostIs({712, 338, 1288, 662}, 255); })) << HostWindows().at(0).rect;
 }
 
 TEST_F(HostWindowTest, AMagnifierThatCannotBeCreatedLeavesTheLibraryWorking) {
     PointerSurface surface;
-    const auto failNext = reinterpret_cast<TestOnlyMagFailNextControlCreationsFn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"magnification.dll"), "TestOnlyMagFailNextControlCreations")));
-    ASSERT_NE(failNext, nullptr);
+    ASSERT_NE(Mag().FailNextControlCreations, nullptr);
     const std::string lens = SettingsDocument(one("lens", 0, 0, 0.25f, 0.25f));
-    ASSERT_TRUE(failNext(1));
-    ASSERT_TRUE(applyUntilLogged(lens, "Child window creation failed"));
+    ASSERT_TRUE(Mag().FailNextControlCreations(1));
+    ASSERT_TRUE(applyAndLog(lens, "Child window creation failed"));
     // The host window is still served by its thread: the next update builds the lens, which
     // then follows the pointer, and the library stops (the fixture's KIVOTerminate).
-    ASSERT_TRUE(applyUntil(lens, [] {
+    ASSERT_TRUE(apply(lens, [] {
         const auto hosts = HostWindows();
         return hosts.size() == 1 && hosts[0].children == 1;
     }));
-    EXPECT_TRUE(MovePointerUntil(1100, 600, [] { return hostIs({860, 465, 1340, 735}, 255); }))
+    EXPECT_TRUE(MovePointerAndWait(1100, 600, [] { return hostIs({860, 465, 1340, 735}, 255); }))
         << HostWindows().at(0).rect;
 }
+
+}  // namespace host_window_test

@@ -12,7 +12,7 @@
 #include "desk.h"
 #include "kivo_session.h"
 
-namespace {
+namespace input_test {
 
 // A 480 x 270 lens on the 1920 x 1080 display: centred on (x, y) it sits at (x - 240, y - 135).
 std::string lensSettings(float size = 0.25f) {
@@ -25,6 +25,11 @@ std::string lensSettings(float size = 0.25f) {
 RECT hostRect() {
     const auto hosts = HostWindows();
     return hosts.size() == 1 ? hosts[0].rect : RECT{-1, -1, -1, -1};
+}
+
+SIZE hostSize() {
+    const RECT r = hostRect();
+    return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
 // A low-level mouse hook of the test's own, on a thread of its own.
@@ -73,17 +78,15 @@ private:
     std::atomic<LONG> lastX{0}, lastY{0};
 };
 
-}  // namespace
-
 class InputTest : public KivoSession {
 protected:
     void SetUp() override {
         KivoSession::SetUp();
         ASSERT_EQ(MonitorRects(), (std::vector<RECT>{{0, 0, 1920, 1080}})) << "this test needs the 1920x1080 display";
         MovePointer(kPointer.x, kPointer.y);
-        ASSERT_TRUE(applyUntil(lensSettings(), [] { return hostRect() == RECT{0, 0, 480, 270}; }));
-        // Moves made while an update runs are not taken; no test here wants that by chance.
-        settle();
+        // Moves made while an update runs are not taken: apply waits until it has ended. The lens
+        // starts at (0, 0), or where Wine's own report of the pointer's position took it.
+        ASSERT_TRUE(apply(lensSettings(), [] { return hostSize() == SIZE{480, 270}; }));
     }
     // Where the system pointer stays. Wine reports the pointer's own position to the hooks
     // now and then, among the moves that SendInput makes.
@@ -132,21 +135,21 @@ TEST_F(InputTest, NoMoveIsDeliveredWhileASettingsUpdateRuns) {
                 if (move.origin == POINT{x - 288, 600 - 162}) return true;
         return false;
     };
-    ASSERT_TRUE(applyUntil(lensSettings(0.3f), [&] { return sentDuringUpdate.load(); }));
-    ASSERT_TRUE(WaitUntil([] { return hostRect() == RECT{0, 0, 576, 324}; })) << hostRect();
-    // Time for a delivery that should not exist to show.
-    WaitUntil(followedAHeldMove, std::chrono::milliseconds(400));
+    const std::size_t dropsLogged = logCount("mouse events were not delivered while the windows changed");
+    ASSERT_TRUE(apply(lensSettings(0.3f), [&] { return sentDuringUpdate.load(); }));
+    ASSERT_TRUE(WaitUntil([] { return hostSize() == SIZE{576, 324}; })) << hostRect();
+    // The moves held back are reported as dropped when deliveries resume, so after that report
+    // none of them can still come.
+    EXPECT_TRUE(waitForLog("mouse events were not delivered while the windows changed", dropsLogged + 1));
     EXPECT_FALSE(followedAHeldMove()) << "the lens followed a move made during the update: " << hostRect();
-    // The moves that were held back are not lost silently.
-    EXPECT_TRUE(waitForLog("mouse events were not delivered while the windows changed"));
 
-    // Deliveries resume after the update: a move is followed. (The update may still be building
-    // the lens's magnifier window, during which moves are not taken, so keep moving.)
-    EXPECT_TRUE(MovePointerUntil(1200, 600, [] { return hostRect() == RECT{912, 438, 1488, 762}; })) << hostRect();
+    // Deliveries resume after the update: a move is followed.
+    EXPECT_TRUE(MovePointerAndWait(1200, 600, [] { return hostRect() == RECT{912, 438, 1488, 762}; })) << hostRect();
 }
 
 TEST_F(InputTest, AfterTerminateThePointerStillMovesAndHooksSeeItAtOnce) {
-    ASSERT_TRUE(MovePointerUntil(1000, 500, [] { return hostRect() == RECT{760, 365, 1240, 635}; })) << hostRect();
+    // Not to where the pointer already is: Wine reports no move there.
+    ASSERT_TRUE(MovePointerAndWait(1010, 500, [] { return hostRect() == RECT{770, 365, 1250, 635}; })) << hostRect();
 
     MouseWatcher watcher;
     // Moves keep coming while the library stops.
@@ -180,21 +183,20 @@ TEST_F(InputTest, NoMoveIsTakenWhileADisplayChangeRebuildsTheWindows) {
     // position that the hook took: that shows whether moves made during the rebuild counted.
     WindowEntry none;
     none.mode = "none";
-    ASSERT_TRUE(applyUntil(SettingsDocument({none}), [] { return HostWindows().size() == 1 && HostWindows()[0].alpha == 0; }));
-    settle();
+    ASSERT_TRUE(apply(SettingsDocument({none}), [] { return HostWindows().size() == 1 && HostWindows()[0].alpha == 0; }));
     const auto takenPosition = [&] {
         const std::string failed = "IncreaseMagnification failed with: No MagnificationWindow found";
         const std::size_t before = logCount(failed);
         kivo().KIVOIncreaseMagnification();
-        if (!waitForLogCount(failed, before + 1)) return std::string("nothing logged");
+        if (!waitForLog(failed, before + 1)) return std::string("nothing logged");
         const std::string text = logText();
         const std::string position = "No MagnificationWindow found at";
         const std::size_t at = text.rfind(position) + position.size();
-        return text.substr(at, text.find(" ***", at) - at);
+        return text.substr(at, text.find_first_of("\r\n", at) - at);
     };
     MouseWatcher watcher;
     std::string taken;
-    ASSERT_TRUE(MovePointerUntil(900, 450, [&] { return (taken = takenPosition()) == " x: 900 y: 450"; })) << taken;
+    ASSERT_TRUE(MovePointerAndWait(900, 450, [&] { return (taken = takenPosition()) == " x: 900 y: 450"; })) << taken;
     const HWND old = HostWindows().at(0).hwnd;
 
     HostWindowRecorder recorder(HostWindowThread());
@@ -209,13 +211,13 @@ TEST_F(InputTest, NoMoveIsTakenWhileADisplayChangeRebuildsTheWindows) {
         seenDuringRebuild.store(WaitUntil([&] { return watcher.Last() == POINT{1220, 600}; }));
         done.store(true);
     });
+    const std::size_t dropsLogged = logCount("mouse events were not delivered while the windows changed");
     PostMessageW(old, WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
     ASSERT_TRUE(WaitUntil([&] { return done.load() && HostWindows().size() == 1 && !IsWindow(old); }));
     ASSERT_TRUE(seenDuringRebuild.load()) << "the moves made during the rebuild never reached the hooks";
-    const std::size_t dropsLogged = logCount("mouse events were not delivered while the windows changed");
 
     EXPECT_EQ(takenPosition(), " x: 900 y: 450") << "a move made during the rebuild was taken";
-    EXPECT_TRUE(waitForLogCount("mouse events were not delivered while the windows changed", dropsLogged + 1));
+    EXPECT_TRUE(waitForLog("mouse events were not delivered while the windows changed", dropsLogged + 1));
 }
 
 TEST_F(InputTest, AnUpdateThatFailsLeavesTheWindowsAndResumesDelivery) {
@@ -237,11 +239,12 @@ TEST_F(InputTest, AnUpdateThatFailsLeavesTheWindowsAndResumesDelivery) {
     LONG x = 700;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logged);
-        ASSERT_TRUE(applyUntilLogged(c.settings, c.logged));
+        ASSERT_TRUE(applyAndLog(c.settings, c.logged));
         EXPECT_EQ(HostWindows().size(), 1u);
         x += 100;
-        // A move that arrives while the failed update still holds delivery is dropped: retried.
-        EXPECT_TRUE(MovePointerUntil(x, 500, [&] { return hostRect() == RECT{x - 240, 365, x + 240, 635}; }))
+        EXPECT_TRUE(MovePointerAndWait(x, 500, [&] { return hostRect() == RECT{x - 240, 365, x + 240, 635}; }))
             << hostRect();
     }
 }
+
+}  // namespace input_test

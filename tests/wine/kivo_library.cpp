@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,8 @@
 #include <thread>
 
 #include <fmt/format.h>
+
+#include "desk.h"
 
 namespace fs = std::filesystem;
 
@@ -26,6 +29,8 @@ void resolve(HMODULE module, Fn& fn, const char* name) {
 KivoLibrary& KivoLibrary::Get() {
     static KivoLibrary lib = [] {
         KivoLibrary l;
+        // The library's console sink takes the standard output it finds when logging is set up.
+        LibraryConsole::Get();
         l.module = LoadLibraryW(L"kivo.dll");
         if (l.module == nullptr) throw std::runtime_error("LoadLibrary(kivo.dll) failed");
 #define KIVO_RESOLVE(name) resolve(l.module, l.name, #name)
@@ -90,15 +95,80 @@ void WriteFile(const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-bool WaitForText(const fs::path& file, const std::string& text, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    do {
-        if (ReadFile(file).find(text) != std::string::npos) return true;
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+bool WaitForText(const fs::path& file, const std::string& text, std::chrono::milliseconds timeout) {
+    return WaitUntil([&] { return ReadFile(file).find(text) != std::string::npos; }, timeout);
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+std::string WriteSettingsFile(const std::string& settings) {
+    static std::atomic<int> counter{0};
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const fs::path file = fs::path(temp) / ("settings-" + std::to_string(counter.fetch_add(1)) + ".json");
+    WriteFile(file, settings);
+    return file.string();
+}
+
+bool ApplySettings(const std::string& settings, const std::function<bool()>& applied,
+                   std::chrono::milliseconds timeout) {
+    const std::string path = WriteSettingsFile(settings);
+    Kivo().KIVOConfigUpdate(path.c_str());
+    // Each file is new, so this line can only be this request's.
+    if (!LibraryConsole::Get().WaitFor("Settings update from " + path + " ended", 1, timeout)) return false;
+    return !applied || WaitUntil(applied, timeout);
+}
+
+bool ApplySettingsAndLog(const std::string& settings, const std::string& text) {
+    const std::size_t before = LogCount(text);
+    return ApplySettings(settings) && WaitForLog(text, before + 1);
+}
+
+bool WaitForLog(const std::string& text, std::size_t count) { return LibraryConsole::Get().WaitFor(text, count); }
+
+std::size_t LogCount(const std::string& text) { return LibraryConsole::Get().Count(text); }
+
+LibraryConsole& LibraryConsole::Get() {
+    // Made once and never destroyed: its reader thread waits on the pipe for as long as the
+    // process lives.
+    static LibraryConsole* console = new LibraryConsole;
+    return *console;
+}
+
+LibraryConsole::LibraryConsole() : original(GetStdHandle(STD_OUTPUT_HANDLE)) {
+    HANDLE write = nullptr;
+    if (!CreatePipe(&pipe, &write, nullptr, 1 << 16)) return;
+    SetStdHandle(STD_OUTPUT_HANDLE, write);
+    std::thread([this] { read(); }).detach();
+}
+
+void LibraryConsole::read() {
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+        {
+            std::lock_guard guard(lock);
+            text.append(buffer, n);
+        }
+        DWORD written = 0;
+        if (passOn && original != nullptr && original != INVALID_HANDLE_VALUE)
+            WriteFile(original, buffer, n, &written, nullptr);
+    }
+}
+
+std::string LibraryConsole::Text() const {
+    std::lock_guard guard(lock);
+    return text;
+}
+
+std::size_t LibraryConsole::Count(const std::string& part) const { return CountOf(Text(), part); }
+
+bool LibraryConsole::WaitFor(const std::string& part, std::size_t count, std::chrono::milliseconds timeout) const {
+    return WaitUntil([&] { return Count(part) >= count; }, timeout);
 }
 
 std::size_t ThreadCount() {

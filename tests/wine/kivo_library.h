@@ -3,7 +3,12 @@
 // its exports, its log file and a few views of the process (threads, windows).
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <cstddef>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,6 +44,50 @@ struct KivoLibrary {
     static KivoLibrary& Get();
 };
 
+inline KivoLibrary& Kivo() { return KivoLibrary::Get(); }
+
+// What the library writes to its console, read as it is written. The log file is flushed only
+// at error records, but the console sink writes every record at once: this process's standard
+// output is a pipe read here before the library is loaded (so the sink that SetupLogging makes
+// writes into it), and everything read is passed on to the original standard output. Records
+// read "[level] message".
+class LibraryConsole {
+public:
+    static LibraryConsole& Get();
+    std::string Text() const;
+    std::size_t Count(const std::string& part) const;
+    // Waits (pumping this thread's messages) until `part` has been written `count` times.
+    bool WaitFor(const std::string& part, std::size_t count = 1,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+    // Whether what is read goes on to the original standard output (by default it does).
+    void PassOn(bool on) { passOn = on; }
+
+private:
+    LibraryConsole();
+    void read();
+    mutable std::mutex lock;
+    std::string text;
+    HANDLE pipe = nullptr;
+    HANDLE original = nullptr;
+    std::atomic<bool> passOn{true};
+};
+
+// Settings passed as a host passes them, through files: one request each, then a wait for its
+// effect.
+// Writes the settings to a new file in this process's temporary directory; returns its path.
+std::string WriteSettingsFile(const std::string& settings);
+// Writes the settings to a new file, passes its path to KIVOConfigUpdate once and waits until
+// the library reports that the update from that file ended; then, when `applied` is given, until
+// it holds. False when either does not come in time.
+bool ApplySettings(const std::string& settings, const std::function<bool()>& applied = nullptr,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// Applies the settings and waits until the library's console shows `text` once more.
+bool ApplySettingsAndLog(const std::string& settings, const std::string& text);
+// Waits until the library has written `text` to its console `count` times since this program
+// started (every record, at once; the log file is flushed at errors only).
+bool WaitForLog(const std::string& text, std::size_t count = 1);
+std::size_t LogCount(const std::string& text);
+
 // A fresh temporary directory, made the process's temporary directory, so each test program
 // gets its own log file.
 std::filesystem::path UseOwnTempDirectory(const std::string& name);
@@ -49,7 +98,13 @@ std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
 
 // Waits (pumping this thread's messages) until `text` appears in the file or the time runs out.
-bool WaitForText(const std::filesystem::path& file, const std::string& text, int timeoutMs = 30000);
+// The library's log file holds records below error level only once an error record flushed it:
+// LibraryConsole sees every record at once.
+bool WaitForText(const std::filesystem::path& file, const std::string& text,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// How often `part` occurs in `text`.
+std::size_t CountOf(const std::string& text, const std::string& part);
 
 std::size_t ThreadCount();
 // Handles this process holds.

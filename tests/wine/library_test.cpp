@@ -14,69 +14,52 @@
 
 #include "kivo_library.h"
 
+namespace library_test {
+
 namespace fs = std::filesystem;
-
-namespace {
-
-KivoLibrary& kivo() { return KivoLibrary::Get(); }
 
 // Sets up logging into a temporary directory of this process's own; returns the log file.
 fs::path setUpLogging(const std::string& name) {
     static fs::path dir;
     if (dir.empty()) {
         dir = UseOwnTempDirectory(name);
-        kivo().SetupLogging();
+        Kivo().SetupLogging();
     }
     auto files = LogFiles(dir);
     return files.empty() ? fs::path() : files.front();
 }
 
-// Only error records are flushed at once. To read the records before them while the process
-// runs, make the library log an error: a settings file that does not parse. A settings update
-// that is still running drops a new one, so both the update under test (`request`, when given)
-// and the flush are asked for again until the text shows.
-bool waitForLogText(const fs::path& log, const std::string& text, const char* request = nullptr) {
-    const fs::path broken = log.parent_path() / "flush.json";
-    WriteFile(broken, "{");
-    for (int i = 0; i < 250; ++i) {
-        if (ReadFile(log).find(text) != std::string::npos) return true;
-        if (request != nullptr) {
-            kivo().KIVOConfigUpdate(request);
-            Sleep(10);
-        }
-        kivo().KIVOConfigUpdate(broken.string().c_str());
-        Sleep(20);
-    }
-    return false;
+// Passes `path` to KIVOConfigUpdate once and waits until the update from it has ended.
+bool update(const std::string& path) {
+    Kivo().KIVOConfigUpdate(path.c_str());
+    return LibraryConsole::Get().WaitFor("Settings update from " + path + " ended");
 }
 
-}  // namespace
-
 TEST(Exports, AnswerWithoutAManager) {
-    EXPECT_TRUE(kivo().IsReleaseBuild());
+    EXPECT_TRUE(Kivo().IsReleaseBuild());
     // Everything that needs a manager does nothing before KIVOInit.
     MAGCOLOREFFECT effect{};
-    kivo().KIVOHello();
-    kivo().KIVOIncreaseMagnification();
-    kivo().KIVODecreaseMagnification();
-    kivo().KIVOSetColorScheme(&effect);
-    kivo().KIVOSwitchMagnificationWindow();
-    kivo().KIVOResizeMagnificationWindows(true);
-    kivo().KIVOSetTrackingRectangle(0, 0, 10, 10, false, "focus");
-    kivo().KIVOConfigUpdate("C:\\nowhere.json");
-    kivo().KIVOSetHighlighterFocus(1, 2, 3, 4);
-    kivo().KIVOSetHighlighterNavigator(1, 2, 3, 4);
-    kivo().KIVOSetHighlighterBrowseMode(1, 2, 3, 4);
-    kivo().KIVOSetHighlighterFocusNavigator(1, 2, 3, 4);
-    kivo().KIVOTerminate();
+    Kivo().KIVOHello();
+    Kivo().KIVOIncreaseMagnification();
+    Kivo().KIVODecreaseMagnification();
+    Kivo().KIVOSetColorScheme(&effect);
+    Kivo().KIVOSwitchMagnificationWindow();
+    Kivo().KIVOResizeMagnificationWindows(true);
+    Kivo().KIVOSetTrackingRectangle(0, 0, 10, 10, false, "focus");
+    Kivo().KIVOConfigUpdate("C:\\nowhere.json");
+    Kivo().KIVOSetHighlighterFocus(1, 2, 3, 4);
+    Kivo().KIVOSetHighlighterNavigator(1, 2, 3, 4);
+    Kivo().KIVOSetHighlighterBrowseMode(1, 2, 3, 4);
+    Kivo().KIVOSetHighlighterFocusNavigator(1, 2, 3, 4);
+    Kivo().KIVOTerminate();
     // ... and again after KIVOTerminate.
-    ASSERT_TRUE(kivo().KIVOInit());
-    kivo().KIVOTerminate();
-    kivo().KIVOIncreaseMagnification();
-    kivo().KIVOSetColorScheme(&effect);
-    kivo().KIVOConfigUpdate("C:\\nowhere.json");
-    kivo().KIVOTerminate();
-    kivo().KIVOHello();
+    ASSERT_TRUE(Kivo().KIVOInit());
+    Kivo().KIVOTerminate();
+    Kivo().KIVOIncreaseMagnification();
+    Kivo().KIVOSetColorScheme(&effect);
+    Kivo().KIVOConfigUpdate("C:\\nowhere.json");
+    Kivo().KIVOTerminate();
+    Kivo().KIVOHello();
 }
 
 TEST(Logging, OneFileNamedInUtcWithTheFilePattern) {
@@ -84,8 +67,8 @@ TEST(Logging, OneFileNamedInUtcWithTheFilePattern) {
     const fs::path dir = UseOwnTempDirectory("logging");
     SYSTEMTIME before;
     GetSystemTime(&before);
-    kivo().SetupLogging();
-    kivo().SetupLogging();
+    Kivo().SetupLogging();
+    Kivo().SetupLogging();
     const auto files = LogFiles(dir);
     ASSERT_EQ(files.size(), 1u);
 
@@ -98,11 +81,15 @@ TEST(Logging, OneFileNamedInUtcWithTheFilePattern) {
     EXPECT_EQ(std::stoi(m[3]), before.wDay);
     EXPECT_EQ(std::stoi(m[4]), before.wHour);
 
-    // "Logging Setup complete" from logging::Setup, and KIVOHello's greeting, with local time.
-    kivo().KIVOHello();
-    ASSERT_TRUE(kivo().KIVOInit());
-    ASSERT_TRUE(waitForLogText(files[0], "Hello From KIVOManager!"));
-    kivo().KIVOTerminate();
+    // "Logging Setup complete" from logging::Setup, and KIVOHello's greeting, with local time,
+    // in the file once an error record has flushed it.
+    Kivo().KIVOHello();
+    ASSERT_TRUE(Kivo().KIVOInit());
+    const fs::path bad = dir / "not-json.json";
+    WriteFile(bad, "{ not json");
+    Kivo().KIVOConfigUpdate(bad.string().c_str());
+    ASSERT_TRUE(WaitForText(files[0], "Failed to parse config file"));
+    Kivo().KIVOTerminate();
     const std::string text = ReadFile(files[0]);
     SYSTEMTIME local;
     GetLocalTime(&local);
@@ -122,28 +109,28 @@ TEST(Logging, ErrorRecordsReachTheFileAtOnce) {
     const auto files = LogFiles(temp);
     ASSERT_EQ(files.size(), 1u);
     const fs::path log = files[0];
-    ASSERT_TRUE(kivo().KIVOInit());
+    ASSERT_TRUE(Kivo().KIVOInit());
     const fs::path bad = log.parent_path() / "broken.json";
     WriteFile(bad, "{ not json");
-    kivo().KIVOConfigUpdate(bad.string().c_str());
+    Kivo().KIVOConfigUpdate(bad.string().c_str());
     // Read while the process runs: error records are flushed as they are written.
     ASSERT_TRUE(WaitForText(log, "@ConfigManager::CheckForUpdates"));
     const std::string text = ReadFile(log);
     EXPECT_TRUE(std::regex_search(text, std::regex(R"(\[error\] Failed to parse config file: .*config_manager\.cpp:\d+@ConfigManager::CheckForUpdates)")))
         << text;
-    kivo().KIVOTerminate();
+    Kivo().KIVOTerminate();
 }
 
 TEST(Lifecycle, InitAndTerminateTwentyTimesLeaveNoThreads) {
     setUpLogging("lifecycle");
     // Wine starts some threads of its own on first use; count after one round.
-    ASSERT_TRUE(kivo().KIVOInit());
-    kivo().KIVOTerminate();
+    ASSERT_TRUE(Kivo().KIVOInit());
+    Kivo().KIVOTerminate();
     const std::size_t baseline = ThreadCount();
     for (int i = 0; i < 20; ++i) {
-        ASSERT_TRUE(kivo().KIVOInit());
+        ASSERT_TRUE(Kivo().KIVOInit());
         EXPECT_GT(ThreadCount(), baseline);
-        kivo().KIVOTerminate();
+        Kivo().KIVOTerminate();
     }
     EXPECT_EQ(ThreadCount(), baseline);
 }
@@ -152,13 +139,13 @@ TEST(Lifecycle, InitAndTerminateTwentyTimesLeaveNoThreads) {
 // (each one left the semaphores of a lock behind, two per session).
 TEST(Lifecycle, InitAndTerminateTwentyTimesLeaveNoHandles) {
     setUpLogging("lifecycle");
-    ASSERT_TRUE(kivo().KIVOInit());
-    kivo().KIVOTerminate();
+    ASSERT_TRUE(Kivo().KIVOInit());
+    Kivo().KIVOTerminate();
     const std::size_t baseline = HandleCount();
     ASSERT_GT(baseline, 0u);
     for (int i = 0; i < 20; ++i) {
-        ASSERT_TRUE(kivo().KIVOInit());
-        kivo().KIVOTerminate();
+        ASSERT_TRUE(Kivo().KIVOInit());
+        Kivo().KIVOTerminate();
     }
     // A few handles Wine opens on later first uses are no leak; one per session would be.
     EXPECT_LT(HandleCount(), baseline + 10);
@@ -166,11 +153,11 @@ TEST(Lifecycle, InitAndTerminateTwentyTimesLeaveNoHandles) {
 
 TEST(Lifecycle, InitOverARunningManagerStopsTheOldOne) {
     setUpLogging("lifecycle");
-    ASSERT_TRUE(kivo().KIVOInit());
+    ASSERT_TRUE(Kivo().KIVOInit());
     const std::size_t oneManager = ThreadCount();
-    ASSERT_TRUE(kivo().KIVOInit());
+    ASSERT_TRUE(Kivo().KIVOInit());
     EXPECT_EQ(ThreadCount(), oneManager);
-    kivo().KIVOTerminate();
+    Kivo().KIVOTerminate();
 }
 
 class SettingsTest : public ::testing::Test {
@@ -178,16 +165,9 @@ protected:
     void SetUp() override {
         log = setUpLogging("settings");
         dir = log.parent_path();
-        ASSERT_TRUE(kivo().KIVOInit());
+        ASSERT_TRUE(Kivo().KIVOInit());
     }
-    void TearDown() override { kivo().KIVOTerminate(); }
-
-    // Applies a settings file and waits for the update to finish.
-    void update(const std::string& path) {
-        kivo().KIVOConfigUpdate(path.c_str());
-        kivo().KIVOTerminate();  // returns after a running update
-        ASSERT_TRUE(kivo().KIVOInit());
-    }
+    void TearDown() override { Kivo().KIVOTerminate(); }
 
     fs::path log, dir;
 };
@@ -198,37 +178,37 @@ TEST_F(SettingsTest, BadPathsAreLoggedAndNothingCrashes) {
         std::string path;
         std::string message;
     } cases[] = {
-        {"", "Failed to find config file:  *** "},
-        {(dir / "a directory").string(), "Failed to find config file: " + (dir / "a directory").generic_string()},
-        {"C:\\no\\such\\settings.json", "Failed to find config file: C:/no/such/settings.json"},
+        {"", "[warning] Failed to find config file: \r\n"},
+        {(dir / "a directory").string(),
+         "[warning] Failed to find config file: " + (dir / "a directory").generic_string() + "\r\n"},
+        {"C:\\no\\such\\settings.json", "[warning] Failed to find config file: C:/no/such/settings.json\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_TRUE(waitForLogText(log, c.message, c.path.c_str()));
+        EXPECT_TRUE(update(c.path));
+        EXPECT_NE(LibraryConsole::Get().Text().find(c.message), std::string::npos);
     }
-    kivo().KIVOConfigUpdate(nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // No path at all: nothing to update, nothing crashes.
+    Kivo().KIVOConfigUpdate(nullptr);
 }
 
 TEST_F(SettingsTest, ValidFileMakesHostWindowsAndBadFilesKeepThem) {
     const fs::path good = dir / "good.json";
     WriteFile(good, Settings("none"));
-    update(good.string());
-    // The manager was replaced by update(): apply again to this one and wait for the window.
-    kivo().KIVOConfigUpdate(good.string().c_str());
-    for (int i = 0; i < 500 && TopLevelWindowsOfClass(L"HostWindow").empty(); ++i) Sleep(10);
+    ASSERT_TRUE(update(good.string()));
     EXPECT_EQ(TopLevelWindowsOfClass(L"HostWindow").size(), 1u);
 
     // Not JSON, JSON without "kivo": logged; the last valid settings stay in force.
     const fs::path notJson = dir / "not.json";
     WriteFile(notJson, "<xml/>");
-    kivo().KIVOConfigUpdate(notJson.string().c_str());
-    ASSERT_TRUE(WaitForText(log, "Failed to parse config file: "));
+    ASSERT_TRUE(update(notJson.string()));
+    EXPECT_NE(LibraryConsole::Get().Text().find("[error] Failed to parse config file: "), std::string::npos);
     const fs::path noKivo = dir / "nokivo.json";
     WriteFile(noKivo, R"({"settings": {}})");
-    // Sent at once: a request that comes while the previous one still runs is applied after it.
-    kivo().KIVOConfigUpdate(noKivo.string().c_str());
-    ASSERT_TRUE(WaitForText(log, "Failed to apply config: [json.exception.out_of_range.403] key 'kivo' not found"));
+    ASSERT_TRUE(update(noKivo.string()));
+    EXPECT_NE(LibraryConsole::Get().Text().find(
+                  "Failed to apply config: [json.exception.out_of_range.403] key 'kivo' not found"),
+              std::string::npos);
     EXPECT_EQ(TopLevelWindowsOfClass(L"HostWindow").size(), 1u);
 }
 
@@ -242,9 +222,10 @@ TEST_F(SettingsTest, WindowsThatAreNotAnArrayAreATypeError) {
     settings.replace(at, array.size(), "\"windows\": {\"first\": ");
     settings.replace(settings.find("}]", at), 2, "}}");
     WriteFile(file, settings);
-    EXPECT_TRUE(waitForLogText(log, "Failed to apply config: [json.exception.type_error.305] cannot use operator[] with a "
-                                    "numeric argument with object",
-                               file.string().c_str()));
+    ASSERT_TRUE(update(file.string()));
+    EXPECT_NE(LibraryConsole::Get().Text().find("Failed to apply config: [json.exception.type_error.305] cannot use "
+                                                "operator[] with a numeric argument with object"),
+              std::string::npos);
 }
 
 TEST_F(SettingsTest, PathOutsideAsciiIsRead) {
@@ -253,8 +234,7 @@ TEST_F(SettingsTest, PathOutsideAsciiIsRead) {
     WriteFile(wide, Settings("none"));
     char narrow[MAX_PATH * 2];
     WideCharToMultiByte(CP_ACP, 0, wide.wstring().c_str(), -1, narrow, sizeof narrow, nullptr, nullptr);
-    kivo().KIVOConfigUpdate(narrow);
-    for (int i = 0; i < 300 && TopLevelWindowsOfClass(L"HostWindow").empty(); ++i) Sleep(10);
+    ASSERT_TRUE(update(narrow));
     EXPECT_EQ(TopLevelWindowsOfClass(L"HostWindow").size(), 1u);
 }
 
@@ -267,20 +247,23 @@ TEST_F(SettingsTest, TerminateWaitsForTheRunningUpdateAndDropsTheOneWaiting) {
     WriteFile(slow, big);
     const fs::path second = dir / "second-missing.json";
 
-    kivo().KIVOConfigUpdate(slow.string().c_str());
-    Sleep(50);
-    kivo().KIVOConfigUpdate(second.string().c_str());
-    kivo().KIVOTerminate();
+    const std::size_t before = LibraryConsole::Get().Text().size();
+    Kivo().KIVOConfigUpdate(slow.string().c_str());
+    ASSERT_TRUE(LibraryConsole::Get().WaitFor("Settings update from " + slow.string() + " started"));
+    Kivo().KIVOConfigUpdate(second.string().c_str());
+    Kivo().KIVOTerminate();
     // Terminate returned only after the first update had finished and logged; the request that
     // waited behind it is not applied to a library that is shutting down. Its worker may have
     // found the first update running and said so before the shutdown began: only that record
     // may name it.
     std::string text;
-    std::istringstream lines(ReadFile(log));
+    std::istringstream lines(LibraryConsole::Get().Text().substr(before));
     for (std::string line; std::getline(lines, line);) {
         if (line.find("will be applied after it") == std::string::npos) text += line + "\n";
     }
     EXPECT_NE(text.find("key 'kivo' not found"), std::string::npos);
     EXPECT_EQ(text.find("second-missing.json"), std::string::npos) << "an update ran during KIVOTerminate:\n" << text;
-    ASSERT_TRUE(kivo().KIVOInit());
+    ASSERT_TRUE(Kivo().KIVOInit());
 }
+
+}  // namespace library_test

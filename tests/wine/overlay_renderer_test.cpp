@@ -12,9 +12,9 @@
 
 #include "kivo/overlay/overlay.h"
 
-using nlohmann::json;
+namespace overlay_renderer_test {
 
-namespace {
+using nlohmann::json;
 
 // An overlay whose window and renderer live on this thread; frames are drawn by hand. With
 // `withTarget` false the render target is left for the first frame that draws something, as
@@ -65,8 +65,6 @@ std::vector<float> dashes(ID2D1StrokeStyle* style) {
     if (!values.empty()) style->GetDashes(values.data(), static_cast<UINT>(values.size()));
     return values;
 }
-
-}  // namespace
 
 TEST(OverlayRenderer, StrokeStylesCarryTheirDashes) {
     Drawing d;
@@ -215,3 +213,5 @@ TEST(OverlayRenderer, TheRenderTargetIsMadeForTheFirstFrameThatDrawsSomething) {
     EXPECT_TRUE(d.overlay.DrawFrame());
     EXPECT_FALSE(d.renderer().ShowsContent());
 }
+
+}  // namespace overlay_renderer_test

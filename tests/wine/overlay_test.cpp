@@ -13,12 +13,10 @@
 #include "kivo_library.h"
 #include "kivo_session.h"
 
+namespace overlay_test {
+
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-namespace {
-
-KivoLibrary& lib() { return KivoLibrary::Get(); }
 
 // Generous: the first frame of a new overlay waits for Direct2D to start, which takes seconds
 // on a loaded machine and up to half a minute for 32-bit Wine under emulation.
@@ -142,12 +140,10 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(OverlayTest, CrosshairCrossesAtThePointerAndFollowsIt) {
     MovePointer(400, 300);
     // A line 2 wide centred on x = 400 covers the pixel columns 399 and 400.
-    ASSERT_TRUE(applyUntil(
+    ASSERT_TRUE(apply(
         settings(crosshair(true), highlighter(false)),
         [] { return green(399, 100) && green(400, 100) && green(100, 299) && green(100, 300); }, kDrawn));
     EXPECT_TRUE(green(400, 1000));
@@ -157,13 +153,13 @@ TEST_F(OverlayTest, CrosshairCrossesAtThePointerAndFollowsIt) {
     EXPECT_TRUE(black(100, 301));
     EXPECT_TRUE(black(700, 100));
 
-    EXPECT_TRUE(MovePointerUntil(
+    EXPECT_TRUE(MovePointerAndWait(
         700, 500, [] { return green(700, 100) && green(100, 500) && black(400, 100) && black(100, 300); }, kDrawn));
 }
 
 TEST_F(OverlayTest, CentreRadiusLeavesAGapAroundThePointer) {
     MovePointer(100, 100);
-    ASSERT_TRUE(applyUntil(
+    ASSERT_TRUE(apply(
         settings(crosshair(true, 0xFF00FF00u, 2.0, true), highlighter(false)),
         [] { return green(100, 89) && green(100, 110); }, kDrawn));
     // The vertical segments end at y = 90 and start again at 110; the horizontal ones end at
@@ -185,7 +181,7 @@ TEST_F(OverlayTest, HalfTransparentColour) {
     MovePointer(500, 500);
     // 0x80FF0000: red at alpha 128. Premultiplied, and without composition to blend it with
     // what lies below, the drawn pixel holds half the red.
-    ASSERT_TRUE(applyUntil(
+    ASSERT_TRUE(apply(
         settings(crosshair(true, 2164195328u, 4.0), highlighter(false)),
         [] { return pixel(500, 100) != CLR_INVALID && GetRValue(pixel(500, 100)) > 60; }, kDrawn));
     EXPECT_TRUE(is(pixel(500, 100), 128, 0, 0)) << std::hex << pixel(500, 100);
@@ -193,10 +189,10 @@ TEST_F(OverlayTest, HalfTransparentColour) {
 }
 
 TEST_F(OverlayTest, FocusHighlighterIsDrawnOutsideTheRectangleByTheTruncatedMargin) {
-    lib().KIVOSetHighlighterFocus(200, 200, 400, 300);
+    Kivo().KIVOSetHighlighterFocus(200, 200, 400, 300);
     // Margin 2.9 makes the outline 198, 198, 402, 302; a stroke 2 wide covers one pixel on
     // either side of each edge.
-    ASSERT_TRUE(applyUntil(
+    ASSERT_TRUE(apply(
         settings(crosshair(false), highlighter(true, style(true))), [] { return red(197, 250) && red(198, 250); },
         kDrawn));
     EXPECT_TRUE(black(196, 250));
@@ -212,17 +208,17 @@ TEST_F(OverlayTest, FocusHighlighterIsDrawnOutsideTheRectangleByTheTruncatedMarg
     EXPECT_TRUE(black(300, 250));
 
     // -1, -1, -1, -1 removes it at the next frame; -1, -1, -1, 0 is a rectangle again.
-    lib().KIVOSetHighlighterFocus(-1, -1, -1, -1);
+    Kivo().KIVOSetHighlighterFocus(-1, -1, -1, -1);
     EXPECT_TRUE(WaitUntil([] { return black(197, 250) && black(198, 250) && black(300, 198); }, kDrawn));
-    lib().KIVOSetHighlighterFocus(-1, -1, -1, 0);
+    Kivo().KIVOSetHighlighterFocus(-1, -1, -1, 0);
     EXPECT_TRUE(WaitUntil([] { return red(1, 0); }, kDrawn));  // its right edge, at x = 1
-    lib().KIVOSetHighlighterFocus(600, 600, 700, 650);
+    Kivo().KIVOSetHighlighterFocus(600, 600, 700, 650);
     EXPECT_TRUE(WaitUntil([] { return red(597, 620) && black(1, 0); }, kDrawn));
 }
 
 TEST_F(OverlayTest, BadSettingsAreLoggedAndDrawingGoesOn) {
-    lib().KIVOSetHighlighterFocus(200, 200, 400, 300);
-    ASSERT_TRUE(applyUntil(
+    Kivo().KIVOSetHighlighterFocus(200, 200, 400, 300);
+    ASSERT_TRUE(apply(
         settings(crosshair(false), highlighter(true, style(true))), [] { return red(198, 250); }, kDrawn));
 
     const struct {
@@ -240,15 +236,15 @@ TEST_F(OverlayTest, BadSettingsAreLoggedAndDrawingGoesOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logged);
-        ASSERT_TRUE(applyUntilLogged(settings(crosshair(false), highlighter(true, c.focus)), c.logged));
+        ASSERT_TRUE(applyAndLog(settings(crosshair(false), highlighter(true, c.focus)), c.logged));
         // The focus outline stays as the last good settings drew it.
         EXPECT_TRUE(red(198, 250));
     }
     // Thickness and margin beyond any screen, negative or infinite, are clamped: still drawn.
-    ASSERT_TRUE(applyUntil(
+    ASSERT_TRUE(apply(
         settings(crosshair(false), highlighter(true, style(true, {0, 0, 255}, -5.0, 1e300))),
         [] { return !red(198, 250); }, kDrawn));
-    ASSERT_TRUE(applyUntil(
+    ASSERT_TRUE(apply(
         settings(crosshair(false), highlighter(true, style(true, {0, 0, 255}, 1e9, -2.0))),
         [] { return is(pixel(300, 250), 0, 0, 255); }, kDrawn));
 }
@@ -259,12 +255,12 @@ TEST_F(OverlayTest, TheOverlayStaysAboveTheMagnifierWindows) {
     json doc = json::parse(Settings("per-screen"));
     doc["kivo"]["crosshair"] = crosshair(true);
     MovePointer(400, 300);
-    ASSERT_TRUE(applyUntil(
+    ASSERT_TRUE(apply(
         doc.dump(), [] { return HostWindows().size() == 1 && green(400, 100); }, kDrawn));
     const HWND host = HostWindows().front().hwnd;
     EXPECT_TRUE(isAbove(overlayWindow(), host));
 
-    EXPECT_TRUE(MovePointerUntil(700, 500, [] { return green(700, 100) && green(100, 500); }, kDrawn));
+    EXPECT_TRUE(MovePointerAndWait(700, 500, [] { return green(700, 100) && green(100, 500); }, kDrawn));
     EXPECT_TRUE(isAbove(overlayWindow(), host));
 }
 
@@ -275,7 +271,6 @@ TEST_F(OverlayTest, TerminateRemovesTheOverlay) {
 }
 
 // The overlay-only family, without magnification.
-namespace {
 
 class OverlaySingleTest : public ::testing::Test {
 protected:
@@ -283,13 +278,13 @@ protected:
         static fs::path temp;
         if (temp.empty()) {
             temp = UseOwnTempDirectory("overlay-single");
-            lib().SetupLogging();
+            Kivo().SetupLogging();
         }
         dir = temp;
         log = LogFiles(dir).at(0);
     }
     void TearDown() override {
-        RunWithDeadline("OverlaySingleTerminate", [] { lib().OverlaySingleTerminate(); });
+        RunWithDeadline("OverlaySingleTerminate", [] { Kivo().OverlaySingleTerminate(); });
     }
 
     std::string write(const std::string& name, const std::string& content) {
@@ -298,16 +293,7 @@ protected:
         return file.string();
     }
 
-    // Only error records are flushed at once: a file that does not parse makes one.
-    bool waitForLog(const std::string& text) {
-        const std::string broken = write("broken.json", "{");
-        return WaitUntil(
-            [&] {
-                lib().OverlaySingleConfigUpdate(broken.c_str());
-                return ReadFile(log).find(text) != std::string::npos;
-            },
-            kDrawn);
-    }
+    static bool waitForLog(const std::string& text) { return LibraryConsole::Get().WaitFor(text, 1, kDrawn); }
 
     fs::path dir, log;
 };
@@ -349,26 +335,24 @@ void click(LONG x, LONG y) {
     SendInput(2, inputs, sizeof(INPUT));
 }
 
-}  // namespace
-
 TEST_F(OverlaySingleTest, FiveRunsInOneProcessEachStartingWithTheHighlightersDisabled) {
     const std::string path = write("focus.json", settings(crosshair(false), highlighter(true, style(true))));
     for (int run = 0; run < 5; ++run) {
         SCOPED_TRACE(run);
-        lib().OverlaySingleSetup();
+        Kivo().OverlaySingleSetup();
         ASSERT_TRUE(WaitUntil([] { return overlayWindow() != nullptr && IsWindowVisible(overlayWindow()); }, kDrawn));
-        lib().OverlaySingleSetHighlighterFocus(200, 200, 400, 300);
+        Kivo().OverlaySingleSetHighlighterFocus(200, 200, 400, 300);
         // The previous run's settings do not carry over: nothing is drawn for a while...
         EXPECT_FALSE(WaitUntil([] { return red(198, 250); }, std::chrono::milliseconds(500)));
         // ... until they are applied again, on this thread.
-        lib().OverlaySingleConfigUpdate(path.c_str());
+        Kivo().OverlaySingleConfigUpdate(path.c_str());
         EXPECT_TRUE(WaitUntil([] { return red(197, 250) && red(198, 250) && red(402, 250); }, kDrawn));
-        RunWithDeadline("OverlaySingleTerminate", [] { lib().OverlaySingleTerminate(); });
+        RunWithDeadline("OverlaySingleTerminate", [] { Kivo().OverlaySingleTerminate(); });
         EXPECT_EQ(overlayWindow(), nullptr);
     }
     // After the terminate the setters and updates reach nothing.
-    lib().OverlaySingleSetHighlighterFocus(1, 2, 3, 4);
-    lib().OverlaySingleConfigUpdate(path.c_str());
+    Kivo().OverlaySingleSetHighlighterFocus(1, 2, 3, 4);
+    Kivo().OverlaySingleConfigUpdate(path.c_str());
     EXPECT_EQ(overlayWindow(), nullptr);
 }
 
@@ -377,10 +361,10 @@ TEST_F(OverlaySingleTest, ClicksPassThroughAndTheOverlayTakesNoFocus) {
     SetForegroundWindow(target.hwnd);
     ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == target.hwnd; }, kDrawn));
 
-    lib().OverlaySingleSetup();
-    lib().OverlaySingleSetHighlighterFocus(200, 200, 400, 300);
+    Kivo().OverlaySingleSetup();
+    Kivo().OverlaySingleSetHighlighterFocus(200, 200, 400, 300);
     const std::string path = write("click.json", settings(crosshair(false), highlighter(true, style(true))));
-    lib().OverlaySingleConfigUpdate(path.c_str());
+    Kivo().OverlaySingleConfigUpdate(path.c_str());
     ASSERT_TRUE(WaitUntil([] { return red(198, 250); }, kDrawn));
     HWND overlay = overlayWindow();
     EXPECT_EQ(GetForegroundWindow(), target.hwnd);
@@ -403,10 +387,10 @@ TEST_F(OverlaySingleTest, ClicksPassThroughAndTheOverlayTakesNoFocus) {
 }
 
 TEST_F(OverlaySingleTest, ADisplayChangeRecreatesTheOverlay) {
-    lib().OverlaySingleSetup();
-    lib().OverlaySingleSetHighlighterFocus(200, 200, 400, 300);
+    Kivo().OverlaySingleSetup();
+    Kivo().OverlaySingleSetHighlighterFocus(200, 200, 400, 300);
     const std::string path = write("display.json", settings(crosshair(false), highlighter(true, style(true))));
-    lib().OverlaySingleConfigUpdate(path.c_str());
+    Kivo().OverlaySingleConfigUpdate(path.c_str());
     ASSERT_TRUE(WaitUntil([] { return red(198, 250); }, kDrawn));
 
     // Setting the current mode again is a display change for every top-level window.
@@ -417,7 +401,9 @@ TEST_F(OverlaySingleTest, ADisplayChangeRecreatesTheOverlay) {
     ASSERT_TRUE(waitForLog("[info] Recreating overlay"));
 
     // Drawing goes on with the new render target.
-    lib().OverlaySingleSetHighlighterFocus(600, 600, 700, 650);
+    Kivo().OverlaySingleSetHighlighterFocus(600, 600, 700, 650);
     EXPECT_TRUE(WaitUntil([] { return red(598, 620) && black(198, 250); }, kDrawn));
     EXPECT_EQ(ReadFile(log).find("Failed to recreate render target"), std::string::npos);
 }
+
+}  // namespace overlay_test

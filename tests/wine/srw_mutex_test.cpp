@@ -12,6 +12,8 @@
 
 #include "kivo/srw_mutex.h"
 
+namespace srw_mutex_test {
+
 TEST(WindowsLock, NoReaderIsInsideWhileAWriterIs) {
     SrwMutex lock;
     std::atomic<int> readers{0}, writers{0}, overlaps{0};
@@ -55,3 +57,5 @@ TEST(WindowsLock, NoReaderIsInsideWhileAWriterIs) {
     EXPECT_GT(written.load(), 0);
     EXPECT_EQ(overlaps.load(), 0);
 }
+
+}  // namespace srw_mutex_test

@@ -22,9 +22,10 @@
 #include <nlohmann/json.hpp>
 
 #include "kivo_session.h"
+#include "stand_in.h"
 #include "tests/wine/watchdog.h"
 
-namespace {
+namespace stress_test {
 
 // Host threads that run `step` again and again until stopped, and that can all be parked at
 // once, between two steps, while the main thread starts or ends a session.
@@ -154,8 +155,6 @@ bool LensIsUp() {
 // How long the host threads run on each side of the restart.
 constexpr auto kHalf = std::chrono::seconds(30);
 
-}  // namespace
-
 class ExportStress : public KivoSession {};
 
 TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) {
@@ -165,10 +164,9 @@ TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) 
     // until it shows, as a request that is replaced before it starts is never applied.
     watchdog.Phase("warm-up");
     PointerSurface surface;
-    ASSERT_TRUE(applyUntil(Settings("lens"), LensIsUp));
+    ASSERT_TRUE(apply(Settings("lens"), LensIsUp));
     // kivo-fullscreen: its engine replaces the host window.
-    ASSERT_TRUE(applyUntil(ReadFile(ExampleFiles().back()), [] { return HostWindows().empty(); }));
-    settle();
+    ASSERT_TRUE(apply(ReadFile(ExampleFiles().back()), [] { return HostWindows().empty(); }));
     terminate();
     const std::size_t threadsBefore = Settled(ThreadCount);
     const std::size_t handlesBefore = Settled(HandleCount);
@@ -240,9 +238,8 @@ TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) 
 
     // The library still works after all that: the lens follows the pointer.
     watchdog.Phase("lens after the stress");
-    ASSERT_TRUE(applyUntil(Settings("lens"), LensIsUp));
-    settle();
-    EXPECT_TRUE(MovePointerUntil(1000, 500, [] {
+    ASSERT_TRUE(apply(Settings("lens"), LensIsUp));
+    EXPECT_TRUE(MovePointerAndWait(1000, 500, [] {
         const auto hosts = HostWindows();
         return hosts.size() == 1 && hosts[0].rect.left + hosts[0].rect.right == 2000;
     }));
@@ -318,8 +315,6 @@ TEST_F(OverlaySingleStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleB
     watchdog.Phase("threads and handles back");
     ExpectBackTo(threadsBefore, handlesBefore);
 }
-
-namespace {
 
 // Settings files made from the examples by one or more mutations: keys removed, values of the
 // wrong type, numbers at the extremes (and beyond: 1e999 is read as infinity), arrays cut
@@ -411,8 +406,6 @@ private:
     std::mt19937 random;
 };
 
-}  // namespace
-
 class SettingsStorm : public KivoSession {};
 
 TEST_F(SettingsStorm, TwoThousandBrokenFilesWhileThePointerAndTheHostGoOnThenAValidFileAppliesCompletely) {
@@ -447,15 +440,10 @@ TEST_F(SettingsStorm, TwoThousandBrokenFilesWhileThePointerAndTheHostGoOnThenAVa
         Sleep(Pick(random, 10));
     }
     host.Stop();
-    watchdog.Phase("the storm's last updates");
-    settle();
-    const std::string text = logText();
-    EXPECT_NE(text.find("Failed to parse config file"), std::string::npos);
-    EXPECT_NE(text.find("Failed to apply config"), std::string::npos);
-    EXPECT_EQ(text.find("an unknown exception"), std::string::npos);
 
     // A valid file after it applies completely: a 576 x 324 lens at zoom 3, inverted, with the
-    // overlay shown, following the pointer.
+    // overlay shown, following the pointer. Once its update has ended, every update of the storm
+    // has ended too (a request waiting behind a running one is replaced by the next).
     watchdog.Phase("the final valid file");
     nlohmann::json final = examples[1];
     final["kivo"]["windows"][0]["color-scheme"] = "inverted";
@@ -465,18 +453,21 @@ TEST_F(SettingsStorm, TwoThousandBrokenFilesWhileThePointerAndTheHostGoOnThenAVa
         return hosts.size() == 1 && hosts[0].rect.right - hosts[0].rect.left == 576 &&
                hosts[0].rect.bottom - hosts[0].rect.top == 324 && FirstMagnifierLevel(hosts[0].hwnd) == 3.0f;
     };
-    ASSERT_TRUE(applyUntil(finalText, applied)) << HostWindows().size();
-    settle();
+    ASSERT_TRUE(apply(finalText, applied)) << HostWindows().size();
+    const std::string text = logText();
+    EXPECT_NE(text.find("Failed to parse config file"), std::string::npos);
+    EXPECT_NE(text.find("Failed to apply config"), std::string::npos);
+    EXPECT_EQ(text.find("an unknown exception"), std::string::npos);
     EXPECT_FALSE(TopLevelWindowsOfClass(L"kivo-overlay").empty());
     const HWND control = FindWindowExW(HostWindows().at(0).hwnd, nullptr, L"Magnifier", nullptr);
-    static const auto getEffect = reinterpret_cast<BOOL(WINAPI*)(HWND, MAGCOLOREFFECT*)>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"magnification.dll"), "MagGetColorEffect")));
     MAGCOLOREFFECT effect{};
-    ASSERT_TRUE(getEffect != nullptr && getEffect(control, &effect));
+    ASSERT_TRUE(Mag().GetColorEffect != nullptr && Mag().GetColorEffect(control, &effect));
     EXPECT_EQ(effect.transform[0][0], -1.0f);
-    EXPECT_TRUE(MovePointerUntil(1000, 500, [] {
+    EXPECT_TRUE(MovePointerAndWait(1000, 500, [] {
         const auto hosts = HostWindows();
         return hosts.size() == 1 && hosts[0].rect.left + hosts[0].rect.right == 2000 &&
                hosts[0].rect.top + hosts[0].rect.bottom == 1000;
     })) << HostWindows().at(0).rect;
 }
+
+}  // namespace stress_test

@@ -7,6 +7,8 @@
 #include "desk.h"
 #include "kivo_library.h"
 
+namespace unload_test {
+
 TEST(Unload, FreeLibraryWithoutTerminateLeavesTheHostRunning) {
     UseOwnTempDirectory("Unload");
     PointerSurface surface;
@@ -30,3 +32,5 @@ TEST(Unload, FreeLibraryWithoutTerminateLeavesTheHostRunning) {
     EXPECT_EQ(GetModuleHandleW(L"kivo.dll"), nullptr);
     for (LONG x = 700; x < 900; x += 20) MovePointer(x, 400);
 }
+
+}  // namespace unload_test
