@@ -10,7 +10,8 @@
                                          known lock-up; one that passed there is named, not failed
   test-report.py known-hang FILE         the failed tests of one tree whose output shows the
                                          known lock-up inside Wine's X11 driver (below), one per
-                                         line; nothing when any other test failed
+                                         line
+  test-report.py failed FILE             the failed tests of one tree, one per line
 
 The known lock-up: Wine's X11 driver holds the X connection's user lock while another thread,
 reading the same connection for Direct3D's presentation, handles an X error and waits for that
@@ -112,9 +113,15 @@ def known_hang(path):
     found = cases(path)
     if found is None:
         return 0
-    failed = [c for c in found if c["failed"]]
-    if failed and all(HANG_MARK in c["output"] and KNOWN_HANG in c["output"] for c in failed):
-        for c in failed:
+    for c in found:
+        if c["failed"] and HANG_MARK in c["output"] and KNOWN_HANG in c["output"]:
+            print(c["name"])
+    return 0
+
+
+def failed(path):
+    for c in cases(path) or []:
+        if c["failed"]:
             print(c["name"])
     return 0
 
@@ -124,6 +131,8 @@ def main():
         return summary(sys.argv[2:])
     if len(sys.argv) == 3 and sys.argv[1] == "known-hang":
         return known_hang(sys.argv[2])
+    if len(sys.argv) == 3 and sys.argv[1] == "failed":
+        return failed(sys.argv[2])
     print(__doc__, file=sys.stderr)
     return 2
 

@@ -18,33 +18,38 @@ status=0
 # Failed output is kept whole: a hung program's stacks come at its end.
 ctest_args=(--output-on-failure --no-tests=error --test-output-size-failed 4000000)
 
-# ctest in one tree; its results go to build/TREE/results.xml (JUnit) for the summary.
+# ctest in one tree; its results go to build/TREE/NAME.xml (JUnit) for the summary.
+#   run_ctest TREE NAME [ctest arguments...]
 run_ctest() {
-  local tree=$1
-  shift
-  rm -f "build/$tree/results.xml"
+  local tree=$1 name=$2
+  shift 2
+  rm -f "build/$tree/$name.xml"
   echo "== tests in build/$tree $*"
-  (cd "build/$tree" && ctest "${ctest_args[@]}" --output-junit "$root/build/$tree/results.xml" "$@")
+  (cd "build/$tree" && ctest "${ctest_args[@]}" --output-junit "$root/build/$tree/$name.xml" "$@")
 }
 
-# A Wine suite: as run_ctest, then the tests that failed only by the known lock-up are run once
-# more (build/TREE/results-again.xml, their names in build/TREE/run-again). Exit status: whether
-# every test passed, counting those by their second run.
+# A Wine suite: as run_ctest, then the tests that the known lock-up ended are run once more
+# (build/TREE/NAME-again.xml, their names in build/TREE/NAME.run-again). Exit status: whether every
+# test passed, counting those by their second run.
 run_wine_suite() {
-  local tree=$1 again
-  shift
-  rm -f "build/$tree/results-again.xml" "build/$tree/run-again"
-  run_ctest "$tree" "$@" && return 0
-  again=$(tools/test-report.py known-hang "build/$tree/results.xml")
+  local tree=$1 name=$2 again
+  shift 2
+  rm -f "build/$tree/$name-again.xml" "build/$tree/$name.run-again"
+  run_ctest "$tree" "$name" "$@" && return 0
+  again=$(tools/test-report.py known-hang "build/$tree/$name.xml")
   [ -n "$again" ] || return 1
-  echo "$again" >"build/$tree/run-again"
+  echo "$again" >"build/$tree/$name.run-again"
   echo "== build/$tree: the known lock-up in Wine's X11 driver ended $(echo $again); once more:"
-  (cd "build/$tree" && ctest "${ctest_args[@]}" --output-junit "$root/build/$tree/results-again.xml" \
-    -R "^($(echo "$again" | sed 's/[.]/\\./g' | paste -sd '|'))\$")
+  (cd "build/$tree" && ctest "${ctest_args[@]}" --output-junit "$root/build/$tree/$name-again.xml" \
+    -R "^($(echo "$again" | sed 's/[.]/\\./g' | paste -sd '|'))\$") || return 1
+  # Passed now; the suite passed if nothing else failed.
+  [ "$(tools/test-report.py failed "build/$tree/$name.xml")" = "$again" ]
 }
 
-# The i686 deliverable first: its suite runs beside everything that follows. Where this machine
-# runs 32-bit programs only under emulation, it runs the tests labelled i686 (docs/testing.md).
+# The library's Wine suites start first and run beside everything that follows: most of their
+# time is spent waiting for windows and the pointer, one test at a time per display. Where this
+# machine runs 32-bit programs only under emulation, the i686 tree runs the tests labelled i686
+# (docs/testing.md).
 echo "== building the i686 tree"
 tools/build.sh win32
 i386_mode=$(cat /run/kivo-i386-mode 2>/dev/null || echo "not available")
@@ -54,41 +59,60 @@ case $i386_mode in
   *) win32_select=(-L i686) ;;
 esac
 echo "== tests in build/win32 ${win32_select[*]} (beside the rest; output follows when it ends)"
-run_wine_suite win32 -j2 "${win32_select[@]}" >build/win32/ctest.log 2>&1 &
+run_wine_suite win32 results -j2 "${win32_select[@]}" >build/win32/ctest.log 2>&1 &
 win32_suite=$!
 
-# Camera viewer for Windows: OpenCV for mingw is cross-built once per machine, beside the native
-# trees (at a lower priority); tavlo.exe and its Wine tests come once it is done.
+# Camera viewer for Windows: OpenCV for mingw is cross-built once per machine (at a lower
+# priority, beside the rest); until it is there the x86_64 tree has the library only.
 opencv_log=$(mktemp)
 nice -n 10 tools/opencv-mingw.sh >"$opencv_log" 2>&1 &
 opencv=$!
+
+echo "== building the x86_64 tree"
+tools/build.sh win64
+echo "== tests in build/win64 -LE tavlo-wine (beside the rest; output follows when it ends)"
+run_wine_suite win64 results -j2 -LE tavlo-wine >build/win64/ctest.log 2>&1 &
+win64_suite=$!
 
 echo "== building the native trees"
 tools/build.sh native
 tools/build.sh native-san kivo_native_tests tavlo-unit-tests tavlo-probe-tests
 tools/build.sh native-tsan kivo_native_tests tavlo-unit-tests tavlo-probe-tests tavlo-window-tests tavlo
 tools/build.sh native-fuzz kivo_settings_fuzz tavlo_settings_fuzz
-run_ctest native -j2 || status=1
-# Every test labelled native: all that need neither a display nor Python. The window tests use
-# the same code through Qt, which is not instrumented; they run in the other trees.
-ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1 ${ASAN_OPTIONS:-}" \
-  UBSAN_OPTIONS="print_stacktrace=1 ${UBSAN_OPTIONS:-}" run_ctest native-san -L native -j2 || status=1
-TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" run_ctest native-tsan -L tsan || status=1
-# Each fuzz target for 30 s from its corpus; any crash, leak or sanitizer report fails.
-run_ctest native-fuzz -L fuzz || status=1
+
+native_tests() {
+  local failed=0
+  run_ctest native results -j2 || failed=1
+  # Every test labelled native: all that need neither a display nor Python. The window tests
+  # use the same code through Qt, which is not instrumented; they run in the other trees.
+  ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1 ${ASAN_OPTIONS:-}" \
+    UBSAN_OPTIONS="print_stacktrace=1 ${UBSAN_OPTIONS:-}" run_ctest native-san results -L native -j2 || failed=1
+  TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" run_ctest native-tsan results -L tsan || failed=1
+  # Each fuzz target for 30 s from its corpus; any crash, leak or sanitizer report fails.
+  run_ctest native-fuzz results -L fuzz || failed=1
+  return $failed
+}
+echo "== tests in the native trees (beside the rest; output follows when they end)"
+native_tests >build/native-tests.log 2>&1 &
+native_suites=$!
 
 if ! wait $opencv; then
   cat "$opencv_log"
   status=1
 fi
 rm -f "$opencv_log"
-echo "== building the x86_64 tree"
+echo "== building the camera viewer in the x86_64 tree"
 tools/build.sh win64
-run_wine_suite win64 -j2 || status=1
+# The viewer's Wine tests share the tree's display and prefix with the library's suite.
+wait $win64_suite || status=1
+run_wine_suite win64 results-tavlo -j2 -L tavlo-wine || status=1
 
+wait $native_suites || status=1
 wait $win32_suite || status=1
-echo "== the i686 suite's output"
-cat build/win32/ctest.log
+for log in build/win64/ctest.log build/native-tests.log build/win32/ctest.log; do
+  echo "== output of $log"
+  cat "$log"
+done
 
 # The release folder from the trees just built: only copying and the folder's own check.
 echo "== release folder (tools/package.sh)"
@@ -97,12 +121,16 @@ tools/package.sh --no-setup || status=1
 echo "== summary"
 reports=()
 for tree in native native-san native-tsan native-fuzz win64 win32; do
-  [ -f "build/$tree/results.xml" ] || continue
-  if [ -f "build/$tree/run-again" ]; then
-    reports+=("$tree=build/$tree/results.xml+build/$tree/results-again.xml")
-  else
-    reports+=("$tree=build/$tree/results.xml")
-  fi
+  for results in "build/$tree"/results.xml "build/$tree"/results-tavlo.xml; do
+    [ -f "$results" ] || continue
+    label=$tree
+    [[ $results == *-tavlo.xml ]] && label="$tree (tavlo)"
+    if [ -f "${results%.xml}.run-again" ]; then
+      reports+=("$label=$results+${results%.xml}-again.xml")
+    else
+      reports+=("$label=$results")
+    fi
+  done
   if [ -f "build/$tree/wine-env/unavailable" ]; then
     echo "   $tree: Wine tests SKIPPED: $(head -1 "build/$tree/wine-env/unavailable")"
   fi

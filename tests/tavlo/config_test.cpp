@@ -26,6 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::LogCapture;
 using test::ReadFile;
+using test::SaveAtomically;
 using test::TempDir;
 using test::WaitFor;
 using test::WriteFile;
@@ -162,12 +163,10 @@ TEST(Config, ReadFailuresKeepThePreviousDocument) {
     Config config(path, kPoll);
     std::atomic<int> calls{0};
     config.SetCallback([&](const nlohmann::json&) { ++calls; });
-    // Written with a time stamp from before the watcher started: only this test's own reads
-    // may read these files, never the watcher.
-    const auto write = [&](const std::string& text) {
-        WriteFile(path, text);
-        fs::last_write_time(path, fs::file_time_type::clock::now() - 10s);
-    };
+    // Each version appears whole with a time stamp from before the watcher started (written
+    // beside the file, stamped, then moved over it): only this test's own reads may read these
+    // files, never the watcher.
+    const auto write = [&](const std::string& text) { SaveAtomically(path, text, -10s); };
     try {
         config.ReadConfig();
         FAIL() << "missing file read";

@@ -413,14 +413,15 @@ TEST_F(Glide, TheSourceNameChoosesTheBoundaryExactly) {
     ASSERT_NE(control, nullptr);
     ASSERT_EQ(OriginOf(control), (POINT{480, 270}));
     Mag().ClearSourceHistory(control);
-    // (600, 400) lies inside the view: "Focus" is not "focus", so the mouse's 0 keeps the view.
+    // (600, 400) lies inside the view: "Focus" is not "focus", so the mouse's 0 keeps the view;
+    // read with the focus boundary 0.5 it would centre the view there, at (120, 130).
     kivo().KIVOSetTrackingRectangle(590, 390, 610, 410, true, "Focus");
-    kivo().KIVOSetTrackingRectangle(590, 390, 610, 410, true, "focus");
-    ASSERT_TRUE(WaitUntil([&] { return OriginOf(control) == POINT{120, 130}; }));
-    // Speed 100 is one step: the only source set is the one "focus" asked for.
-    const auto records = SourceHistory(control);
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ((POINT{records[0].source.left, records[0].source.top}), (POINT{120, 130}));
+    // Requests are taken in order: once this one has arrived, the one before would have.
+    kivo().KIVOSetTrackingRectangle(690, 390, 710, 410, true, "focus");
+    ASSERT_TRUE(WaitUntil([&] { return OriginOf(control) == POINT{220, 130}; }));
+    // (Wine may report the pointer's own position meanwhile; that cannot put the view there.)
+    for (const auto& record : SourceHistory(control))
+        EXPECT_FALSE(record.source.left == 120 && record.source.top == 130) << "\"Focus\" was read as \"focus\"";
 }
 
 TEST_F(Glide, LeftAlignmentGoesToTheTopLeftCorner) {
