@@ -31,10 +31,6 @@ bool hostIs(const RECT& rect, BYTE alpha) {
 class HostWindowTest : public KivoSession {
 protected:
     void SetUp() override {
-        // Where the lens tests move the pointer first. Wine reports the pointer's position to the
-        // hook when windows are made under it, sometimes only after later moves: parked here, such
-        // a late report names the same place as the test's first move.
-        MovePointer(1000, 500);
         KivoSession::SetUp();
         ASSERT_EQ(MonitorRects(), std::vector<RECT>{kMonitor}) << "this test needs the single 1920x1080 display";
     }
@@ -190,7 +186,7 @@ TEST_F(HostWindowTest, AMagnifierThatCannotBeCreatedLeavesTheLibraryWorking) {
         const auto hosts = HostWindows();
         return hosts.size() == 1 && hosts[0].children == 1;
     }));
-    EXPECT_TRUE(MovePointerAndWait(1000, 500, [] { return hostIs({760, 365, 1240, 635}, 255); }))
+    EXPECT_TRUE(MovePointerAndWait(1100, 600, [] { return hostIs({860, 465, 1340, 735}, 255); }))
         << HostWindows().at(0).rect;
 }
 
