@@ -165,7 +165,11 @@ std::string LibraryConsole::Text() const {
     return text;
 }
 
-std::size_t LibraryConsole::Count(const std::string& part) const { return CountOf(Text(), part); }
+std::size_t LibraryConsole::Count(const std::string& part) const {
+    // Counted in place: waits poll this every few milliseconds, and the text grows all suite long.
+    std::lock_guard guard(lock);
+    return CountOf(text, part);
+}
 
 bool LibraryConsole::WaitFor(const std::string& part, std::size_t count, std::chrono::milliseconds timeout) const {
     return WaitUntil([&] { return Count(part) >= count; }, timeout);
