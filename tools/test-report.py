@@ -15,15 +15,16 @@
 
 The known lock-up: Wine's X11 driver holds the X connection's user lock while another thread,
 reading the same connection for Direct3D's presentation, handles an X error and waits for that
-lock; neither goes on. It lies outside the code under test. The watchdog's stacks show it: the
-overlay's presentation spinning in wined3d_cs_emit_present.
+lock; neither goes on. It lies outside the code under test. The watchdog's stacks show it:
+Direct3D's presentation stopped inside the X connection, either the overlay's thread spinning in
+wined3d_cs_emit_present or Direct3D's command thread inside swapchain_gl_present (glXSwapBuffers).
 """
 import re
 import sys
 import xml.etree.ElementTree as ET
 
 HANG_MARK = "WATCHDOG: the test hung"
-KNOWN_HANG = "wined3d_cs_emit_present"
+KNOWN_HANG = ("wined3d_cs_emit_present", "swapchain_gl_present")
 
 
 def cases(path):
@@ -114,7 +115,7 @@ def known_hang(path):
     if found is None:
         return 0
     for c in found:
-        if c["failed"] and HANG_MARK in c["output"] and KNOWN_HANG in c["output"]:
+        if c["failed"] and HANG_MARK in c["output"] and any(k in c["output"] for k in KNOWN_HANG):
             print(c["name"])
     return 0
 

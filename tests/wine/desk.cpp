@@ -4,6 +4,7 @@
 
 #include <magnification.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -24,11 +25,29 @@ std::ostream& operator<<(std::ostream& out, const RECT& r) {
 
 std::ostream& operator<<(std::ostream& out, const POINT& p) { return out << "(" << p.x << ", " << p.y << ")"; }
 
+namespace {
+
+// Wine turns X events (a window mapped, moved or restacked under the pointer, a warp seen by
+// another thread) into pointer reports of its own, each carrying wherever the X pointer was
+// when the event was made: a report handled late takes a lens back to an earlier position.
+// Windows sends no such reports. They come as hardware input, while every move this process
+// makes (the test's and the library's own SendInput) is injected; this hook, called before the
+// library's (the last hook installed is called first), passes on only the injected ones.
+LRESULT CALLBACK OnlyInjectedMoves(int code, WPARAM message, LPARAM lParam) {
+    if (code == HC_ACTION && !(reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam)->flags & LLMHF_INJECTED)) return 1;
+    return CallNextHookEx(nullptr, code, message, lParam);
+}
+
+LONG aside(LONG x) { return x > GetSystemMetrics(SM_XVIRTUALSCREEN) ? x - 1 : x + 1; }
+
+}  // namespace
+
 PointerSurface::PointerSurface() : ready(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     thread = std::thread([this] {
         MSG msg;
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
         threadId = GetCurrentThreadId();
+        HHOOK filter = SetWindowsHookExW(WH_MOUSE_LL, OnlyInjectedMoves, GetModuleHandleW(nullptr), 0);
         WNDCLASSW wc{};
         wc.lpfnWndProc = DefWindowProcW;
         wc.hInstance = GetModuleHandleW(nullptr);
@@ -44,6 +63,7 @@ PointerSurface::PointerSurface() : ready(CreateEventW(nullptr, TRUE, FALSE, null
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
         DestroyWindow(hwnd);
         UnregisterClassW(wc.lpszClassName, wc.hInstance);
+        if (filter) UnhookWindowsHookEx(filter);
     });
     WaitForSingleObject(ready, INFINITE);
 }
@@ -59,20 +79,31 @@ void SendPointerMove(LONG x, LONG y) {
     const int vw = GetSystemMetrics(SM_CXVIRTUALSCREEN), vh = GetSystemMetrics(SM_CYVIRTUALSCREEN);
     INPUT input{};
     input.type = INPUT_MOUSE;
-    input.mi.dx = MulDiv(x - vx, 65535, vw - 1);
-    input.mi.dy = MulDiv(y - vy, 65535, vh - 1);
+    // Absolute coordinates in 1/65536 of the virtual screen, rounded up: Wine takes
+    // left + dx * width / 65536, rounded down, which is then exactly x.
+    const auto toAbsolute = [](LONG offset, int extent) {
+        return static_cast<LONG>(std::min<LONGLONG>((static_cast<LONGLONG>(offset) * 65536 + extent - 1) / extent, 65535));
+    };
+    input.mi.dx = toAbsolute(x - vx, vw);
+    input.mi.dy = toAbsolute(y - vy, vh);
     input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_VIRTUALDESK | MOUSEEVENTF_ABSOLUTE;
     SendInput(1, &input, sizeof(INPUT));
 }
 
 void MovePointer(LONG x, LONG y) {
-    SetCursorPos(x, y);
+    // The hooks see the move as the test's own (injected). Wine's server then holds (x, y) but, while a low-level
+    // hook is installed, does not move the X pointer; SetCursorPos to a point it already holds
+    // does nothing, so the pointer is warped there from a pixel aside. Each warp comes back to
+    // the hooks as a report of Wine's own, which a PointerSurface keeps from the library.
     SendPointerMove(x, y);
+    SetCursorPos(aside(x), y);
+    SetCursorPos(x, y);
 }
 
 bool MovePointerAndWait(LONG x, LONG y, const std::function<bool()>& reached, std::chrono::milliseconds timeout) {
-    // From a pixel aside: Wine reports no move to where the pointer already is.
-    MovePointer(x - 1, y);
+    // From a pixel aside, which only the system cursor takes: Wine reports no move to where the
+    // pointer already is, and the hooks see one move, so `reached` tells that it was taken.
+    SetCursorPos(aside(x), y);
     MovePointer(x, y);
     return WaitUntil(reached, timeout);
 }
@@ -99,10 +130,11 @@ std::string SettingsDocument(const std::vector<WindowEntry>& windows, bool showS
       "color-scheme": "default", "custom-color-scheme": [], "brightness": 100,
       "magnification-windows": [
         {{"area": {{"left": {}, "top": {}, "right": 1.0, "bottom": 1.0}},
-          "panning-area-monitor-index": {}, "magnification-level": 2.0}}
+          "panning-area-monitor-index": {}, "magnification-level": {}}}
       ]
     }})",
-                               w.mode, w.left, w.top, w.right, w.bottom, w.childLeft, w.childTop, w.monitorIndex);
+                               w.mode, w.left, w.top, w.right, w.bottom, w.childLeft, w.childTop, w.monitorIndex,
+                               w.level);
     }
     return fmt::format(R"({{
   "kivo": {{

@@ -21,6 +21,9 @@ inline bool operator==(const SIZE& a, const SIZE& b) { return a.cx == b.cx && a.
 // A plain window over the whole virtual screen, pumped by a thread of its own. Wine passes
 // SendInput's pointer moves to low-level hooks only while the pointer is over one of its
 // windows; this one makes sure there is always one, whatever the library shows.
+// Its thread also holds a low-level hook that passes on only injected moves (SendInput: the
+// test's and the library's) to hooks installed before it: made after KIVOInit, the surface keeps
+// Wine's own pointer reports (late, from where the pointer was before) from the library.
 class PointerSurface {
 public:
     PointerSurface();
@@ -34,14 +37,15 @@ private:
     HANDLE ready;
 };
 
-// Moves the pointer to (x, y) so that the system cursor is there and low-level hooks see a
-// move to that point (SetCursorPos alone raises no hook event, SendInput alone does not move
-// Wine's pointer while a hook is installed).
+// Moves the pointer to (x, y) so that low-level hooks see one injected move to that point and
+// the system cursor is there (SendInput alone does not move Wine's pointer while a hook is
+// installed, and SetCursorPos alone raises only Wine's own reports).
 void MovePointer(LONG x, LONG y);
-// Only the hook event, without SetCursorPos.
+// Only the hook event (an injected move), without moving the system cursor.
 void SendPointerMove(LONG x, LONG y);
-// Moves the pointer to (x, y), from a pixel aside, and waits until `reached` holds. The library
-// holds back the moves made while it changes its windows: move after a settings update has ended.
+// Moves the pointer to (x, y) (the system cursor first a pixel aside) and waits until `reached`
+// holds. The library holds back the moves made while it changes its windows: move after a
+// settings update has ended.
 bool MovePointerAndWait(LONG x, LONG y, const std::function<bool()>& reached,
                         std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
 
@@ -56,6 +60,7 @@ struct WindowEntry {
     // Area of the first magnifier window, inside the host area.
     float childLeft = 0.0f, childTop = 0.0f;
     int monitorIndex = 0;
+    float level = 2.0f;
 };
 std::string SettingsDocument(const std::vector<WindowEntry>& windows, bool showSystemCursor = true,
                              const std::string& engine = "multiwindow");

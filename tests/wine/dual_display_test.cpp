@@ -214,6 +214,9 @@ static void SwitchTo(POINT centre) {
 }
 
 TEST_F(DualDisplayTest, SwitchGoesToTheNextDisplaysMagnifierAndWrapsToTheFirst) {
+    // Keeps Wine's own pointer reports, which come late from where the X pointer was, from the
+    // library: only the test's moves and the switch's own reach it.
+    PointerSurface surface;
     // "per-screen" at 2.0 on both displays.
     ASSERT_TRUE(apply(SettingsDocument(both("per-screen", 1, 1, 1, 1)),
                            [] { return zoomOn(kPrimary) == 2.0f && zoomOn(kLeft) == 2.0f; }))

@@ -72,8 +72,12 @@ launch_server() {
   return 1
 }
 
+# Without the shared-memory extension: Wine's X11 driver makes window surfaces with XShmAttach
+# under the display's user lock, expecting an error; when the overlay's OpenGL thread, swapping
+# buffers on the same connection, reads that error, libX11 waits for the lock in both threads
+# and the test program stops (the lock-up the test summary knows).
 start_xvfb() {
-  launch_server 90 "$env_dir/xvfb.log" Xvfb -noreset -screen 0 1920x1080x24
+  launch_server 90 "$env_dir/xvfb.log" Xvfb -noreset -extension MIT-SHM -screen 0 1920x1080x24
 }
 
 # Xorg with the dummy driver: one virtual screen wide enough for both outputs, which xrandr
@@ -115,7 +119,7 @@ Section "Screen"
 EndSection
 EOF
   if ! launch_server 120 "$env_dir/xorg.out" Xorg -config "$env_dir/xorg.conf" -noreset -nolisten tcp \
-    -logfile "$env_dir/xorg.log"; then
+    -extension MIT-SHM -logfile "$env_dir/xorg.log"; then
     { echo "Xorg did not start on $(cat "$env_dir/display"):"; tail -5 "$env_dir/xorg.out"; } >"$env_dir/unavailable"
     return 1
   fi
