@@ -57,10 +57,11 @@ TEST(ColorSchemes, EachBuiltInSchemeHasItsExactMatrix) {
 }
 
 TEST(ColorSchemes, BrightnessLiftsOnlyTheRedGreenAndBlueOffsets) {
-    // Gray at 120: +0.2 on the three offsets, the weights 0.3, 0.6 and 0.1 stay.
+    // Gray at 120: 20 x 0.01 (in single precision, just below 0.2) on the three offsets; the
+    // weights 0.3, 0.6 and 0.1 stay.
     expectBits(cs::Read(window("gray", 120)),
                {0.3f, 0.3f, 0.3f, 0, 0, /**/ 0.6f, 0.6f, 0.6f, 0, 0, /**/ 0.1f, 0.1f, 0.1f, 0, 0, /**/ 0, 0, 0, 1, 0,
-                /**/ 0.2f, 0.2f, 0.2f, 0, 1},
+                /**/ 0.19999999f, 0.19999999f, 0.19999999f, 0, 1},
                "gray 120");
     const auto inverted150 = cs::Read(window("inverted", 150));
     EXPECT_EQ((std::array<float, 5>{inverted150[20], inverted150[21], inverted150[22], inverted150[23], inverted150[24]}),
@@ -68,10 +69,26 @@ TEST(ColorSchemes, BrightnessLiftsOnlyTheRedGreenAndBlueOffsets) {
     const auto default50 = cs::Read(window("default", 50));
     EXPECT_EQ(default50[20], -0.5f);
     EXPECT_EQ(default50[0], 1.0f);
-    // A float brightness is truncated toward zero; the limits are accepted.
-    EXPECT_EQ(cs::Read(window("default", 120.9))[21], 0.2f);
-    EXPECT_EQ(cs::Read(window("default", -100))[22], -2.0f);
-    EXPECT_EQ(cs::Read(window("default", 300))[20], 2.0f);
+}
+
+TEST(ColorSchemes, AnyIntegerBrightnessIsTakenInSinglePrecision) {
+    // d = (b - 100) x 0.01 with float arithmetic, bit for bit; a float is truncated toward zero
+    // and a number beyond 32 bits held at the nearest 32-bit integer.
+    const struct {
+        json brightness;
+        int64_t b;
+    } cases[] = {
+        {100, 100},   {120, 120},    {150, 150},    {50, 50},     {300, 300},
+        {-100, -100}, {301, 301},    {400, 400},    {-101, -101}, {-250, -250},
+        {120.9, 120}, {-250.7, -250}, {1e12, 2147483647}, {-1e12, -2147483648LL}, {true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.brightness.dump());
+        const float d = static_cast<float>(c.b - 100) * 0.01f;
+        cs::Matrix expected = cs::BuiltIn("gray");
+        for (std::size_t i = 20; i < 23; ++i) expected[i] += d;
+        expectBits(cs::Read(window("gray", c.brightness)), expected, "gray");
+    }
 }
 
 TEST(ColorSchemes, UnknownOrCapitalisedNamesAreRefused) {
@@ -91,6 +108,12 @@ TEST(ColorSchemes, CustomTakesTheFirstFiveNumbersOfEachRowAndIgnoresBrightness) 
     cs::Matrix expected{};
     for (std::size_t i = 0; i < 25; ++i) expected[i] = static_cast<float>(i + 1);
     expectBits(cs::Read(window("custom", 300, rows)), expected, "custom");
+    // The same matrix as 25 numbers in row order, and further numbers ignored.
+    json flat = json::array();
+    for (int i = 1; i <= 25; ++i) flat.push_back(i);
+    expectBits(cs::Read(window("custom", 300, flat)), expected, "custom, flat");
+    flat.push_back(99);
+    expectBits(cs::Read(window("custom", 300, flat)), expected, "custom, flat with 26 numbers");
     // Brightness is not even read for "custom", and the custom matrix not for a named scheme.
     json noBrightness = window("custom", 0, identityRows());
     noBrightness.erase("brightness");
@@ -136,6 +159,10 @@ TEST(ColorSchemes, BadCustomMatricesAndBrightnessAreSettingsErrors) {
         {"a number beyond the float range", withElement(1, 1, 1e39), 0},
         {"minus a number beyond the float range", withElement(4, 4, -1e300), 0},
         {"not a number", withElement(2, 0, std::nan("")), 0},
+        {"24 numbers in a row", json(std::vector<int>(24, 1)), 401},
+        {"25 numbers with text among them", [] { json f(std::vector<int>(25, 1)); f[7] = "1"; return f; }(), 302},
+        {"25 numbers with a row among them", [] { json f(std::vector<int>(25, 1)); f[7] = json::array({1}); return f; }(), 302},
+        {"rows after a first number", [] { json f = identityRows(); f[0] = 1; return f; }(), 302},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,9 +173,6 @@ TEST(ColorSchemes, BadCustomMatricesAndBrightnessAreSettingsErrors) {
         }
     }
     EXPECT_EQ(jsonErrorId([] { cs::Read(window("custom", 100, json::array({identityRows()[0]}))); }), 401);
-    for (const json brightness : {json(1e9), json(-1e9), json(301), json(-101), json(1e300)}) {
-        EXPECT_THROW(cs::Read(window("gray", brightness)), std::invalid_argument) << brightness;
-    }
     EXPECT_EQ(jsonErrorId([] { cs::Read(window("gray", "120")); }), 302);
     EXPECT_EQ(jsonErrorId([] { cs::Read(window("gray", nullptr)); }), 302);
     EXPECT_EQ(jsonErrorId([] { cs::Read(json{{"color-scheme", 3}}); }), 302);

@@ -279,10 +279,14 @@ TEST_F(ColourScheme, EachSchemeAppliesItsMatrixExactly) {
         {"blue-light", 100,
          {0.8f, 0, 0, 0, 0, /**/ 0, 0.5f, 0, 0, 0, /**/ 0, 0, 0, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ 0, 0, 0, 0, 1}},
         {"default", 100, kDefault},
-        // Gray at 120: 0.2 more on the three offsets, the weights unchanged.
+        // Gray at 120: 20 x 0.01 in single precision more on the three offsets, the weights
+        // unchanged; any integer is taken.
         {"gray", 120,
          {0.3f, 0.3f, 0.3f, 0, 0, /**/ 0.6f, 0.6f, 0.6f, 0, 0, /**/ 0.1f, 0.1f, 0.1f, 0, 0, /**/ 0, 0, 0, 1, 0,
-          /**/ 0.2f, 0.2f, 0.2f, 0, 1}},
+          /**/ 20 * 0.01f, 20 * 0.01f, 20 * 0.01f, 0, 1}},
+        {"default", 400, {1, 0, 0, 0, 0, /**/ 0, 1, 0, 0, 0, /**/ 0, 0, 1, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ 3, 3, 3, 0, 1}},
+        {"inverted", -250,
+         {-1, 0, 0, 0, 0, /**/ 0, -1, 0, 0, 0, /**/ 0, 0, -1, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ -2.5f, -2.5f, -2.5f, 0, 1}},
         // Custom ignores brightness and reads the first five numbers of longer rows.
         {"custom", 300, custom},
     };
@@ -334,14 +338,67 @@ TEST_F(ColourScheme, BadSchemesAreLoggedAndApplyNothing) {
         {"a string for a number", withScheme(base, "custom", 100, text), "type must be number, but is string"},
         {"a number beyond the float range", withScheme(base, "custom", 100, huge),
          "custom-color-scheme[1][1] is not a number a colour matrix can hold"},
-        {"brightness 10^9", withScheme(base, "gray", 1e9), "brightness 1000000000 is outside -100 to 300"},
-        {"brightness -10^9", withScheme(base, "gray", -1e9), "brightness -1000000000 is outside -100 to 300"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_TRUE(applyAndLog(c.settings, c.logged));
         EXPECT_TRUE(sameBits(effectOf(control), kInverted));
         EXPECT_EQ(effectSets(control), sets);
+    }
+}
+
+// One settings file serves both engines, written by hosts that know either shape of the
+// custom matrix: 5 rows of 5 numbers or 25 numbers in row order.
+TEST_F(ColourScheme, BothEnginesTakeEitherShapeOfTheCustomMatrix) {
+    Matrix halves;
+    json rows = json::array(), flat = json::array();
+    for (int r = 0; r < 5; ++r) {
+        rows.push_back(json::array());
+        for (int c = 0; c < 5; ++c) {
+            halves[5 * r + c] = 0.5f * static_cast<float>(5 * r + c);
+            rows[r].push_back(0.5 * (5 * r + c));
+            flat.push_back(0.5 * (5 * r + c));
+        }
+    }
+    json shortFlat = flat;
+    shortFlat.erase(24);
+    json textInFlat = flat;
+    textInFlat[7] = "3.5";
+    const struct {
+        const char* what;
+        json custom;
+        const char* logged;  // null: the matrix is `halves`
+    } cases[] = {
+        {"rows", rows, nullptr},
+        {"flat", flat, nullptr},
+        {"24 numbers", shortFlat, "array index 24 is out of range"},
+        {"text among 25 numbers", textInFlat, "type must be number, but is string"},
+    };
+    for (const char* engine : {"multiwindow", "fullscreen"}) {
+        SCOPED_TRACE(engine);
+        const bool windowed = std::string(engine) == "multiwindow";
+        const json base = settings(engine, 1.0);
+        // Each case starts from "inverted", applied whole (the last keys of an update flipped).
+        const auto applyInverted = [&]() -> HWND {
+            if (windowed) return applyWhole(withScheme(base, "inverted"));
+            json s = withScheme(base, "inverted");
+            const bool smoothing = !fullscreenSmoothing();
+            s["kivo"]["bitmap-smoothing"] = smoothing;
+            EXPECT_TRUE(apply(s, [&] { return fullscreenSmoothing() == smoothing; }));
+            return nullptr;
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const HWND control = applyInverted();
+            ASSERT_TRUE(sameBits(effectOf(control), kInverted));
+            const json custom = withScheme(base, "custom", 100, c.custom);
+            if (c.logged) {
+                EXPECT_TRUE(applyAndLog(custom, c.logged));
+                EXPECT_TRUE(sameBits(effectOf(control), kInverted));
+            } else {
+                EXPECT_TRUE(apply(custom, [&] { return sameBits(effectOf(control), halves); }));
+            }
+        }
     }
 }
 

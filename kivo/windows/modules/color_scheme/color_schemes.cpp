@@ -63,23 +63,33 @@ const Matrix& BuiltIn(const std::string& name) {
 }
 
 Matrix WithBrightness(Matrix m, int32_t brightness) {
-    const auto lift = static_cast<float>((static_cast<double>(brightness) - 100.0) / 100.0);
+    // (b - 100) x 0.01 in single precision; b - 100 is taken in 64 bits so that no int32 overflows.
+    const float lift = static_cast<float>(static_cast<int64_t>(brightness) - 100) * 0.01f;
     for (std::size_t c = 0; c < 3; ++c) m[20 + c] += lift;
     return m;
 }
 
-Matrix ReadCustom(const nlohmann::json& rows) {
+Matrix ReadCustom(const nlohmann::json& value) {
     Matrix m{};
-    requireArray(rows);
+    requireArray(value);
+    const auto store = [&m](std::size_t r, std::size_t c, const nlohmann::json& number) {
+        const float f = magnifier_settings::ReadFloat(number);
+        if (!std::isfinite(f)) {
+            throw std::invalid_argument(
+                fmt::format("custom-color-scheme[{}][{}] is not a number a colour matrix can hold", r, c));
+        }
+        m[5 * r + c] = f;
+    };
+    // The same file serves the windowed and the full-screen magnifier, written by hosts that
+    // know either shape: 5 rows of 5 numbers, or 25 numbers in row order.
+    const bool rows = !value.empty() && value.at(0).is_array();
     for (std::size_t r = 0; r < 5; ++r) {
-        const auto& row = requireArray(rows.at(r));
         for (std::size_t c = 0; c < 5; ++c) {
-            const float value = magnifier_settings::ReadFloat(row.at(c));
-            if (!std::isfinite(value)) {
-                throw std::invalid_argument(
-                    fmt::format("custom-color-scheme[{}][{}] is not a number a colour matrix can hold", r, c));
+            if (rows) {
+                store(r, c, requireArray(value.at(r)).at(c));
+            } else {
+                store(r, c, value.at(5 * r + c));
             }
-            m[5 * r + c] = value;
         }
     }
     return m;
@@ -89,12 +99,7 @@ Matrix Read(const nlohmann::json& windowSettings) {
     const auto name = windowSettings.at("color-scheme").get<std::string>();
     if (name == "custom") return ReadCustom(windowSettings.at("custom-color-scheme"));
     const Matrix& scheme = BuiltIn(name);
-    const int32_t brightness = magnifier_settings::ReadInt32(windowSettings.at("brightness"));
-    if (brightness < minBrightness || brightness > maxBrightness) {
-        throw std::invalid_argument(
-            fmt::format("brightness {} is outside {} to {}", brightness, minBrightness, maxBrightness));
-    }
-    return WithBrightness(scheme, brightness);
+    return WithBrightness(scheme, magnifier_settings::ReadInt32(windowSettings.at("brightness")));
 }
 
 bool SameBits(const Matrix& a, const Matrix& b) { return std::memcmp(a.data(), b.data(), sizeof(Matrix)) == 0; }

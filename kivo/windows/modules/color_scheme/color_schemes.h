@@ -20,19 +20,17 @@ using Matrix = std::array<float, 25>;
 const Matrix& BuiltIn(const std::string& name);
 
 // Brightness from the settings: 100 leaves a scheme as it is; each step of 1 adds 0.01 to the
-// red, green and blue offsets. Beyond this range every scheme is saturated on every channel,
-// so a value outside it is refused as a settings error.
-inline constexpr int32_t minBrightness = -100;
-inline constexpr int32_t maxBrightness = 300;
-
-// `m` with (brightness - 100) / 100, as the nearest float, added to the red, green and blue offsets.
+// red, green and blue offsets, any integer being taken (the platform saturates what it shows).
+// `m` with (brightness - 100) x 0.01, computed in single precision, added to those offsets.
 Matrix WithBrightness(Matrix m, int32_t brightness);
 
-// A custom matrix: an array of at least 5 rows, each an array of at least 5 numbers; further rows
-// and numbers are ignored. A value that is not an array raises the JSON library's type error 302,
-// a missing row or number its out-of-range error 401, a value that is not a number its type
-// error 302 (booleans read as 0 or 1), and a number beyond the float range std::invalid_argument.
-Matrix ReadCustom(const nlohmann::json& rows);
+// A custom matrix, in either of two shapes: an array of at least 5 rows, each an array of at
+// least 5 numbers, or (when the first element is not an array) an array of at least 25 numbers
+// in row order. Further rows and numbers are ignored. A value that is not an array raises the
+// JSON library's type error 302, a missing row or number its out-of-range error 401, a value
+// that is not a number its type error 302 (booleans read as 0 or 1), and a number beyond the
+// float range std::invalid_argument.
+Matrix ReadCustom(const nlohmann::json& value);
 
 // The matrix a host window's settings choose: "color-scheme" names a built-in scheme, lifted by
 // "brightness", or "custom" for "custom-color-scheme" (brightness is not read then). Everything
