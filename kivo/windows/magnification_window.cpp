@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -262,6 +263,9 @@ void MagnificationWindow::LerpTask(POINT from, POINT to) {
         now = std::chrono::steady_clock::now();
     }
     startLevel = zoom->GetLevel();
+    if (smoothMagnification && cancelRequested.load() == 0 && startLevel != targetLevel) {
+        configuredLevel.store(std::numeric_limits<float>::quiet_NaN());
+    }
     lerpRunning.store(false);
 }
 
@@ -312,17 +316,18 @@ void MagnificationWindow::ConfigUpdate(const nlohmann::json& settings, std::size
         if (!panning::IsUsableLevel(level)) {
             LOG_WARN("Ignoring magnification level {} at kivo.windows.{}.magnification-windows.{}", level, hostIndex,
                      windowIndex);
-        } else {
+        } else if (smoothMagnification) {
+            // A glide that ends short of the level (refused by the platform) forgets it again.
             configuredLevel.store(level);
-            if (smoothMagnification) {
-                startLevel = zoom->GetLevel();
-                targetLevel = level;
-                GlideToLastTarget();
-            } else {
-                zoom->SetLevel(control.load(), level);
-                targetLevel = zoom->GetLevel();
-                UpdateSource();
-            }
+            startLevel = zoom->GetLevel();
+            targetLevel = level;
+            GlideToLastTarget();
+        } else {
+            // Recorded only once the platform took it, so that the next update tries a refused
+            // level again.
+            if (zoom->SetLevel(control.load(), level)) configuredLevel.store(level);
+            targetLevel = zoom->GetLevel();
+            UpdateSource();
         }
     }
 

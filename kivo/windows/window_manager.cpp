@@ -233,6 +233,9 @@ void WindowManager::ConfigUpdate(const nlohmann::json& settings, InputManager& i
         fullscreen.ConfigUpdate(settings);
         return;
     }
+    // A platform that refused magnification at start-up is asked again with every update
+    // (each refusal logged), rather than leaving the session without magnifier windows.
+    if (!magnificationInitialised) initMagnification();
 
     if (HostWindowCount() < windowCount && HostWindowCount() < displayCount) {
         const bool include = readBool(kivo, "include-in-capture");

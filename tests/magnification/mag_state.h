@@ -56,6 +56,7 @@ public:
   std::unordered_map<HWND, ControlState> controls;
   // How many of the next "Magnifier" windows fail to be created (a test-only switch).
   LONG failCreations = 0;
+  LONG failTransforms = 0;
   // Not reset by MagUninitialize: tests and benchmarks read them across engine switches.
   LONG fullscreenColorEffectSets = 0;
   std::array<TestOnlyFullscreenRecord, TestOnlyFullscreenHistoryCapacity> fullscreenHistory{};

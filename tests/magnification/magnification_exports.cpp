@@ -111,6 +111,14 @@ BOOL WINAPI MagSetWindowTransform(HWND hwnd, PMAGTRANSFORM pTransform) {
   if (!pTransform || !Finite(&pTransform->v[0][0], 9) || !(pTransform->v[0][0] > 0.0f) ||
       !(pTransform->v[1][1] > 0.0f))
     return Fail(ERROR_INVALID_PARAMETER);
+  {
+    auto& s = State::Get();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.failTransforms > 0) {
+      --s.failTransforms;
+      return Fail(ERROR_ACCESS_DENIED);
+    }
+  }
   return WithControl(hwnd, [&](ControlState& c) { c.transform = *pTransform; });
 }
 
@@ -266,6 +274,11 @@ extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetSourceHistory(HWND hw
 extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagFailNextControlCreations(LONG count) {
   if (count < 0) return Fail(ERROR_INVALID_PARAMETER);
   return ReadState([&](State& s) { s.failCreations = count; });
+}
+
+extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagFailNextTransforms(LONG count) {
+  if (count < 0) return Fail(ERROR_INVALID_PARAMETER);
+  return ReadState([&](State& s) { s.failTransforms = count; });
 }
 
 extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetPaintHistory(HWND hwnd, TestOnlySourceRecord* records,

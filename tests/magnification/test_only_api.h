@@ -60,6 +60,9 @@ using TestOnlyMagGetPaintCountFn = BOOL(WINAPI*)(HWND, LONG*);
 // Makes the next `count` "Magnifier" windows fail to be created (CreateWindowExW returns null
 // with ERROR_NOT_ENOUGH_MEMORY); 0 ends it.
 using TestOnlyMagFailNextControlCreationsFn = BOOL(WINAPI*)(LONG count);
+// Makes the next `count` MagSetWindowTransform calls fail with ERROR_ACCESS_DENIED (a platform
+// that refuses a zoom factor); 0 ends it.
+using TestOnlyMagFailNextTransformsFn = BOOL(WINAPI*)(LONG count);
 // MagInitialize calls not yet matched by MagUninitialize (0 when uninitialised).
 using TestOnlyMagGetInitializeCountFn = BOOL(WINAPI*)(LONG*);
 }

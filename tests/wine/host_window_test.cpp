@@ -190,4 +190,57 @@ TEST_F(HostWindowTest, AMagnifierThatCannotBeCreatedLeavesTheLibraryWorking) {
         << HostWindows().at(0).rect;
 }
 
+TEST_F(HostWindowTest, ChangingWhetherTheSystemCursorShowsRebuildsTheMagnifiers) {
+    const auto docked = one("docked", 0, 0, 0.5f, 0.5f);
+    const auto cursorShown = [] {
+        BOOL shown = FALSE;
+        return Mag().IsSystemCursorShown(&shown) && shown;
+    };
+    ASSERT_TRUE(apply(SettingsDocument(docked, true), [] { return MagnifierControls().size() == 1; }));
+    ASSERT_TRUE(cursorShown());
+    for (const bool show : {false, true}) {
+        SCOPED_TRACE(show);
+        const HWND before = MagnifierControls().at(0);
+        // A new control, at the configured level, with the cursor set as asked.
+        EXPECT_TRUE(apply(SettingsDocument(docked, show), [&] {
+            const auto controls = MagnifierControls();
+            return controls.size() == 1 && controls[0] != before && !IsWindow(before) &&
+                   LevelOf(controls[0]) == 2.0f && cursorShown() == show;
+        }));
+    }
+}
+
+TEST_F(HostWindowTest, MagnificationRefusedAtStartIsAskedForAgainByEachUpdate) {
+    terminate();
+    const std::string refused = "MagInitialize failed with 5";
+    const std::size_t before = logCount(refused);
+    ASSERT_TRUE(Mag().FailNextInitialize(2, ERROR_ACCESS_DENIED));
+    ASSERT_TRUE(kivo().KIVOInit());
+    running = true;
+    ASSERT_TRUE(waitForLog(refused, before + 1));
+    // The first update asks again and is refused, which it logs; the next is granted and builds
+    // the lens.
+    const std::string lens = SettingsDocument(one("lens", 0, 0, 0.25f, 0.25f));
+    ASSERT_TRUE(applyAndLog(lens, refused));
+    EXPECT_TRUE(apply(lens, [] {
+        const auto hosts = HostWindows();
+        return hosts.size() == 1 && hosts[0].children == 1 && FirstMagnifierLevel(hosts[0].hwnd) == 2.0f;
+    }));
+}
+
+TEST_F(HostWindowTest, AZoomLevelThePlatformRefusedIsTriedAgainByTheSameSettings) {
+    auto docked = one("docked", 0, 0, 0.5f, 0.5f);
+    ASSERT_TRUE(apply(SettingsDocument(docked), [] {
+        const auto hosts = HostWindows();
+        return hosts.size() == 1 && FirstMagnifierLevel(hosts[0].hwnd) == 2.0f;
+    }));
+    docked[0].level = 3.0f;
+    const std::string three = SettingsDocument(docked);
+    ASSERT_TRUE(Mag().FailNextTransforms(1));
+    ASSERT_TRUE(applyAndLog(three, "MagSetWindowTransform on"));
+    EXPECT_EQ(FirstMagnifierLevel(HostWindows().at(0).hwnd), 2.0f);
+    EXPECT_TRUE(apply(three, [] { return FirstMagnifierLevel(HostWindows().at(0).hwnd) == 3.0f; }))
+        << FirstMagnifierLevel(HostWindows().at(0).hwnd);
+}
+
 }  // namespace host_window_test

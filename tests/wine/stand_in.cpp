@@ -45,6 +45,7 @@ const StandIn& Mag() {
         Find(module, a.GetPaintCount, "TestOnlyMagGetPaintCount");
         Find(module, a.FailNextControlCreations, "TestOnlyMagFailNextControlCreations");
         Find(module, a.GetInitializeCount, "TestOnlyMagGetInitializeCount");
+        Find(module, a.FailNextTransforms, "TestOnlyMagFailNextTransforms");
         return a;
     }();
     return api;

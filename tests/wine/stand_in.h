@@ -31,6 +31,7 @@ struct StandIn {
     TestOnlyMagGetPaintCountFn GetPaintCount = nullptr;
     TestOnlyMagFailNextControlCreationsFn FailNextControlCreations = nullptr;
     TestOnlyMagGetInitializeCountFn GetInitializeCount = nullptr;
+    TestOnlyMagFailNextTransformsFn FailNextTransforms = nullptr;
 };
 
 // The stand-in's entry points (it is loaded here if kivo.dll has not loaded it yet).

@@ -34,6 +34,8 @@ void MagnificationModule::Decrease(HWND hwnd) {
     applyMagnification(hwnd, lowered);
 }
 
-void MagnificationModule::SetLevel(HWND hwnd, float newLevel) {
-    if (applyMagnification(hwnd, newLevel)) level.store(newLevel);
+bool MagnificationModule::SetLevel(HWND hwnd, float newLevel) {
+    if (!applyMagnification(hwnd, newLevel)) return false;
+    level.store(newLevel);
+    return true;
 }

@@ -9,7 +9,8 @@ public:
     virtual ~MagnificationModule() = default;
     virtual void Increase(HWND hwnd);
     virtual void Decrease(HWND hwnd);
-    virtual void SetLevel(HWND hwnd, float newLevel);
+    // False when the platform refused the level; the factor held stays as it was.
+    virtual bool SetLevel(HWND hwnd, float newLevel);
     virtual float GetLevel() const { return level.load(); }
 
 protected:
@@ -23,6 +24,6 @@ class NoMagnificationModule final : public MagnificationModule {
 public:
     void Increase(HWND) override {}
     void Decrease(HWND) override {}
-    void SetLevel(HWND, float) override {}
+    bool SetLevel(HWND, float) override { return true; }
     float GetLevel() const override { return 1.0f; }
 };
