@@ -134,6 +134,7 @@ void Overlay::recordFrame() {
 bool Overlay::DrawFrame() {
     if (recreateRequested.load()) recreate();
     window.KeepOnTop();
+    if (window.TakePaintRequest()) renderer.PresentNextInFull();
     const auto now = std::chrono::steady_clock::now();
     recordFrame();
     if (!renderer.Ready()) {

@@ -81,6 +81,63 @@ std::string settings(const json& crosshairSection, const json& highlighterSectio
         .dump(2);
 }
 
+// The other three highlighters, each on its own with a colour, a line style and a rectangle
+// of its own: a setter that reached another highlighter's rectangle leaves this one around
+// (0, 0), where nothing is looked at.
+struct HighlighterCase {
+    const char* key;
+    KIVOSetRectFn KivoLibrary::*kivoSetter;
+    KIVOSetRectFn KivoLibrary::*singleSetter;
+    json colour;
+    const char* lineStyle;
+    RECT rect;
+    int r, g, b;
+};
+const HighlighterCase kHighlighters[] = {
+    {"navigator", &KivoLibrary::KIVOSetHighlighterNavigator, &KivoLibrary::OverlaySingleSetHighlighterNavigator,
+     {0, 255, 0}, "solid", {300, 400, 700, 600}, 0, 255, 0},
+    {"browseMode", &KivoLibrary::KIVOSetHighlighterBrowseMode, &KivoLibrary::OverlaySingleSetHighlighterBrowseMode,
+     {0, 0, 255}, "dashed", {800, 200, 1200, 500}, 0, 0, 255},
+    {"focusNavigator", &KivoLibrary::KIVOSetHighlighterFocusNavigator,
+     &KivoLibrary::OverlaySingleSetHighlighterFocusNavigator, {255, 255, 0}, "dotted", {1300, 600, 1700, 900}, 255,
+     255, 0},
+};
+
+// Only `c`'s highlighter enabled, 4 wide with margin 2.
+std::string onlyHighlighter(const HighlighterCase& c) {
+    json h{{"enabled", true},
+           {"focus", style(false)},
+           {"navigator", style(false)},
+           {"browseMode", style(false)},
+           {"focusNavigator", style(false)}};
+    h[c.key] = style(true, c.colour, 4.0, 2.0, c.lineStyle);
+    return settings(json{{"color", 0u},
+                         {"width", 1.0},
+                         {"center-radius", 10},
+                         {"min-distance", 10},
+                         {"enable", false},
+                         {"enable-center-radius", false}},
+                    h);
+}
+
+// Somewhere on each of the outline's four sides (rect grown by the margin of 2; a 4 wide stroke
+// covers 2 pixels either side of each edge) there is a pixel of the colour, and none inside.
+bool outlined(const HighlighterCase& c) {
+    const RECT o{c.rect.left - 2, c.rect.top - 2, c.rect.right + 2, c.rect.bottom + 2};
+    const auto along = [&](auto at) {
+        for (int i = 0; i < 60; ++i) {
+            if (at(i)) return true;
+        }
+        return false;
+    };
+    const int midX = (o.left + o.right) / 2, midY = (o.top + o.bottom) / 2;
+    const auto colour = [&](int x, int y) { return is(pixel(x, y), c.r, c.g, c.b); };
+    return along([&](int i) { return colour(midX + i, o.top - 1); }) &&
+           along([&](int i) { return colour(midX + i, o.bottom); }) &&
+           along([&](int i) { return colour(o.left - 1, midY + i); }) &&
+           along([&](int i) { return colour(o.right, midY + i); }) && black(midX, midY);
+}
+
 bool isAbove(HWND upper, HWND lower) {
     for (HWND h = GetWindow(lower, GW_HWNDPREV); h != nullptr; h = GetWindow(h, GW_HWNDPREV)) {
         if (h == upper) return true;
@@ -155,6 +212,16 @@ TEST_F(OverlayTest, CrosshairCrossesAtThePointerAndFollowsIt) {
 
     EXPECT_TRUE(MovePointerAndWait(
         700, 500, [] { return green(700, 100) && green(100, 500) && black(400, 100) && black(100, 300); }, kDrawn));
+}
+
+TEST_F(OverlayTest, AnUnchangedCrosshairIsDrawnAgainAfterTheSystemErasedTheWindow) {
+    MovePointer(400, 300);
+    ASSERT_TRUE(apply(settings(crosshair(true), highlighter(false)),
+                      [] { return green(400, 100) && green(100, 300); }, kDrawn));
+    // As when another window moved over it, the display changed or the session was unlocked:
+    // the system erases and repaints the window while nothing in the scene changes.
+    ASSERT_TRUE(RedrawWindow(overlayWindow(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW));
+    EXPECT_TRUE(WaitUntil([] { return green(400, 100) && green(100, 300) && black(700, 100); }, kDrawn));
 }
 
 TEST_F(OverlayTest, CentreRadiusLeavesAGapAroundThePointer) {
@@ -270,6 +337,23 @@ TEST_F(OverlayTest, TerminateRemovesTheOverlay) {
     EXPECT_EQ(overlayWindow(), nullptr);
 }
 
+TEST_F(OverlayTest, EachHighlighterSetterDrawsItsOwnHighlighter) {
+    for (const auto& c : kHighlighters) {
+        SCOPED_TRACE(c.key);
+        (Kivo().*c.kivoSetter)(c.rect.left, c.rect.top, c.rect.right, c.rect.bottom);
+        EXPECT_TRUE(apply(onlyHighlighter(c), [&] { return outlined(c); }, kDrawn));
+    }
+}
+
+TEST_F(OverlayTest, AnEnabledHighlighterWhoseRectangleWasNeverSetIsDrawnAroundTheOrigin) {
+    // Margin 2.9 around (0, 0, 0, 0) is (-2, -2, 2, 2); its right and bottom edges, 2 wide,
+    // cover the pixels 1 and 2.
+    ASSERT_TRUE(apply(settings(crosshair(false), highlighter(true, style(true))),
+                      [] { return red(1, 0) && red(2, 1) && red(0, 2); }, kDrawn));
+    EXPECT_TRUE(black(4, 4));
+    EXPECT_TRUE(black(300, 300));
+}
+
 // The overlay-only family, without magnification.
 
 class OverlaySingleTest : public ::testing::Test {
@@ -354,6 +438,16 @@ TEST_F(OverlaySingleTest, FiveRunsInOneProcessEachStartingWithTheHighlightersDis
     Kivo().OverlaySingleSetHighlighterFocus(1, 2, 3, 4);
     Kivo().OverlaySingleConfigUpdate(path.c_str());
     EXPECT_EQ(overlayWindow(), nullptr);
+}
+
+TEST_F(OverlaySingleTest, EachHighlighterSetterDrawsItsOwnHighlighter) {
+    Kivo().OverlaySingleSetup();
+    for (const auto& c : kHighlighters) {
+        SCOPED_TRACE(c.key);
+        (Kivo().*c.singleSetter)(c.rect.left, c.rect.top, c.rect.right, c.rect.bottom);
+        Kivo().OverlaySingleConfigUpdate(write(std::string(c.key) + ".json", onlyHighlighter(c)).c_str());
+        EXPECT_TRUE(WaitUntil([&] { return outlined(c); }, kDrawn));
+    }
 }
 
 TEST_F(OverlaySingleTest, ClicksPassThroughAndTheOverlayTakesNoFocus) {

@@ -146,7 +146,15 @@ bool D2DRenderer::EndDraw() {
     if (SUCCEEDED(hr)) showsContent = frame.Count() > 0;
     if (hr == D2DERR_RECREATE_TARGET) {
         LOG_WARN("Render target must be recreated");
-        if (const char* failure = rebuild()) LOG_ERROR(fmt::runtime(failure));
+        if (const char* failure = rebuild()) {
+            LOG_ERROR(fmt::runtime(failure));
+        } else {
+            // At once on the new target: the window shows nothing until a frame reaches it.
+            const HRESULT again = present();
+            mustPresent = FAILED(again);
+            if (SUCCEEDED(again)) showsContent = frame.Count() > 0;
+            return SUCCEEDED(again);
+        }
     }
     return SUCCEEDED(hr);
 }

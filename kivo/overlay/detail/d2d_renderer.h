@@ -31,8 +31,11 @@ public:
     void SetTarget(HWND window, uint32_t pixelWidth, uint32_t pixelHeight);
     void Recreate(HWND window, uint32_t pixelWidth, uint32_t pixelHeight);
     void BeginDraw();
-    // Returns whether the frame was drawn and presented.
+    // Returns whether the frame was drawn and presented. A frame equal to the last one presented
+    // is not drawn again, unless the window lost what it showed (PresentNextInFull).
     bool EndDraw();
+    // The window was erased or repainted by the system: the next frame is presented whatever it holds.
+    void PresentNextInFull() { mustPresent = true; }
     // Brush, solid, dashed and dotted stroke styles, render target and factory, in that order.
     void Release();
 

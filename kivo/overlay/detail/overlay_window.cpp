@@ -31,10 +31,23 @@ LRESULT CALLBACK OverlayWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
             return 0;
         case WM_DISPLAYCHANGE:
             // The window's own overlay, if it is still drawing; each overlay of the process has its own.
-            if (auto* flag = reinterpret_cast<std::atomic<bool>*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
-                flag->store(true);
+            if (auto* window = reinterpret_cast<OverlayWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+                window->displayChanged->store(true);
             }
             return 0;
+        case WM_ERASEBKGND:
+            // Direct2D draws every pixel of the client area; erasing would only wipe the last frame.
+            return 1;
+        case WM_PAINT: {
+            // The frame is presented again by the overlay thread's next tick.
+            PAINTSTRUCT paint;
+            BeginPaint(hwnd, &paint);
+            EndPaint(hwnd, &paint);
+            if (auto* window = reinterpret_cast<OverlayWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+                window->paintRequested.store(true);
+            }
+            return 0;
+        }
         default:
             return DefWindowProcW(hwnd, message, wParam, lParam);
     }
@@ -59,8 +72,9 @@ bool OverlayWindow::registerClass() {
     return false;
 }
 
-bool OverlayWindow::Create(HINSTANCE moduleInstance, std::atomic<bool>* displayChanged) {
+bool OverlayWindow::Create(HINSTANCE moduleInstance, std::atomic<bool>* displayChangedFlag) {
     instance = moduleInstance;
+    displayChanged = displayChangedFlag;
     ReadVirtualScreen();
     if (!registerClass()) return false;
 
@@ -72,7 +86,7 @@ bool OverlayWindow::Create(HINSTANCE moduleInstance, std::atomic<bool>* displayC
         LOG_ERROR("CreateWindowEx failed with {}", GetLastError());
         return false;
     }
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(displayChanged));
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
     // Opaque as a layer: transparency comes from the premultiplied alpha that is drawn, shown
     // through the composition frame extended over the whole client area.

@@ -27,6 +27,10 @@ public:
     // Raises the window to the top if another window than an overlay has come above it.
     void KeepOnTop();
 
+    // Whether the system asked for the window to be painted (it was erased or uncovered) since
+    // the last call: what it showed is gone and the next frame must be presented in full.
+    bool TakePaintRequest() { return paintRequested.exchange(false); }
+
     // Reads the virtual screen's rectangle into left, top, width and height.
     void ReadVirtualScreen();
 
@@ -43,7 +47,11 @@ public:
 private:
     bool registerClass();
 
+    friend LRESULT CALLBACK OverlayWindowProc(HWND, UINT, WPARAM, LPARAM);
+
     HWND hwnd = nullptr;
+    std::atomic<bool>* displayChanged = nullptr;
+    std::atomic<bool> paintRequested{false};
     int32_t left = 0;
     int32_t top = 0;
     int32_t width = 0;
