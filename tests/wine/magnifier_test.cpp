@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -70,8 +72,15 @@ protected:
         UseOwnTempDirectory(::testing::UnitTest::GetInstance()->current_test_suite()->name());
         kivo().SetupLogging();
         ASSERT_TRUE(kivo().KIVOInit());
+        // Made after KIVOInit: only injected moves reach the library, never Wine's own late
+        // reports of where the X pointer was (desk.h).
+        surface = std::make_unique<PointerSurface>();
     }
-    static void TearDownTestSuite() { kivo().KIVOTerminate(); }
+    static void TearDownTestSuite() {
+        kivo().KIVOTerminate();
+        surface.reset();
+    }
+    static inline std::unique_ptr<PointerSurface> surface;
 
     // Every test starts from a host window without children, so the zoom carried over a
     // rebuild is the configured one, not what an earlier test left.
