@@ -91,10 +91,11 @@ void SendPointerMove(LONG x, LONG y) {
 }
 
 void MovePointer(LONG x, LONG y) {
-    // The hooks see the move as the test's own (injected). Wine's server then holds (x, y) but, while a low-level
-    // hook is installed, does not move the X pointer; SetCursorPos to a point it already holds
-    // does nothing, so the pointer is warped there from a pixel aside. Each warp comes back to
-    // the hooks as a report of Wine's own, which a PointerSurface keeps from the library.
+    // The hooks see the move as an injected one. Wine's server then holds (x, y) but, while a
+    // low-level hook is installed, does not move the X pointer; SetCursorPos to a point it
+    // already holds does nothing, so the pointer is warped there from a pixel aside. Each warp
+    // comes back to the hooks as a report of Wine's own, which a PointerSurface keeps from the
+    // library.
     SendPointerMove(x, y);
     SetCursorPos(aside(x), y);
     SetCursorPos(x, y);

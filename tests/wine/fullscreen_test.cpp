@@ -193,6 +193,14 @@ bool fullscreenSmoothing() {
     return Mag().GetFullscreenBitmapSmoothing(&on) && on;
 }
 
+// Applies full-screen settings `s` with bitmap smoothing flipped and waits until the whole update
+// has run.
+bool applyFullscreenWhole(json s) {
+    const bool smoothing = !fullscreenSmoothing();
+    s["kivo"]["bitmap-smoothing"] = smoothing;
+    return ApplySettings(s.dump(2), [=] { return fullscreenSmoothing() == smoothing; });
+}
+
 // Threads of this process that started in the library or the stand-in (std::thread included:
 // both link their runtime statically). Wine starts threads of its own now and then; these are
 // not counted. Falls back to all threads where the start address cannot be read.
@@ -381,10 +389,7 @@ TEST_F(ColourScheme, BothEnginesTakeEitherShapeOfTheCustomMatrix) {
         // Each case starts from "inverted", applied whole (the last keys of an update flipped).
         const auto applyInverted = [&]() -> HWND {
             if (windowed) return applyWhole(withScheme(base, "inverted"));
-            json s = withScheme(base, "inverted");
-            const bool smoothing = !fullscreenSmoothing();
-            s["kivo"]["bitmap-smoothing"] = smoothing;
-            EXPECT_TRUE(apply(s, [&] { return fullscreenSmoothing() == smoothing; }));
+            EXPECT_TRUE(applyFullscreenWhole(withScheme(base, "inverted")));
             return nullptr;
         };
         for (const auto& c : cases) {
@@ -424,13 +429,7 @@ class Fullscreen : public Session {
 protected:
     void SetUp() override { ASSERT_TRUE(applyWhole(settings("fullscreen", 2.0))); }
 
-    // Applies `s` with bitmap smoothing flipped and waits until the whole update has run.
-    bool applyWhole(json s) {
-        static bool smoothing = false;
-        smoothing = !smoothing;
-        s["kivo"]["bitmap-smoothing"] = smoothing;
-        return apply(s, [] { return fullscreenSmoothing() == smoothing; });
-    }
+    static bool applyWhole(const json& s) { return applyFullscreenWhole(s); }
 
     static json tracking(json s, double mouse, double navigator, double caret, const char* alignment = "center") {
         auto& t = s["kivo"]["tracking"];

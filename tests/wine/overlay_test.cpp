@@ -88,36 +88,24 @@ struct HighlighterCase {
     const char* key;
     KIVOSetRectFn KivoLibrary::*kivoSetter;
     KIVOSetRectFn KivoLibrary::*singleSetter;
-    json colour;
     const char* lineStyle;
     RECT rect;
     int r, g, b;
 };
 const HighlighterCase kHighlighters[] = {
     {"navigator", &KivoLibrary::KIVOSetHighlighterNavigator, &KivoLibrary::OverlaySingleSetHighlighterNavigator,
-     {0, 255, 0}, "solid", {300, 400, 700, 600}, 0, 255, 0},
+     "solid", {300, 400, 700, 600}, 0, 255, 0},
     {"browseMode", &KivoLibrary::KIVOSetHighlighterBrowseMode, &KivoLibrary::OverlaySingleSetHighlighterBrowseMode,
-     {0, 0, 255}, "dashed", {800, 200, 1200, 500}, 0, 0, 255},
+     "dashed", {800, 200, 1200, 500}, 0, 0, 255},
     {"focusNavigator", &KivoLibrary::KIVOSetHighlighterFocusNavigator,
-     &KivoLibrary::OverlaySingleSetHighlighterFocusNavigator, {255, 255, 0}, "dotted", {1300, 600, 1700, 900}, 255,
-     255, 0},
+     &KivoLibrary::OverlaySingleSetHighlighterFocusNavigator, "dotted", {1300, 600, 1700, 900}, 255, 255, 0},
 };
 
 // Only `c`'s highlighter enabled, 4 wide with margin 2.
 std::string onlyHighlighter(const HighlighterCase& c) {
-    json h{{"enabled", true},
-           {"focus", style(false)},
-           {"navigator", style(false)},
-           {"browseMode", style(false)},
-           {"focusNavigator", style(false)}};
-    h[c.key] = style(true, c.colour, 4.0, 2.0, c.lineStyle);
-    return settings(json{{"color", 0u},
-                         {"width", 1.0},
-                         {"center-radius", 10},
-                         {"min-distance", 10},
-                         {"enable", false},
-                         {"enable-center-radius", false}},
-                    h);
+    json h = highlighter(true);
+    h[c.key] = style(true, {c.r, c.g, c.b}, 4.0, 2.0, c.lineStyle);
+    return settings(crosshair(false), h);
 }
 
 // Somewhere on each of the outline's four sides (rect grown by the margin of 2; a 4 wide stroke

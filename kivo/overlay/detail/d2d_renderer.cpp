@@ -139,23 +139,20 @@ void D2DRenderer::BeginDraw() {
 
 bool D2DRenderer::EndDraw() {
     if (!mustPresent && frame.SameAs(presented)) return false;
-    const HRESULT hr = present();
-    presented = frame;
-    // A frame that did not reach the window is drawn again next time, changed or not.
-    mustPresent = FAILED(hr);
-    if (SUCCEEDED(hr)) showsContent = frame.Count() > 0;
+    HRESULT hr = present();
     if (hr == D2DERR_RECREATE_TARGET) {
         LOG_WARN("Render target must be recreated");
         if (const char* failure = rebuild()) {
             LOG_ERROR(fmt::runtime(failure));
         } else {
             // At once on the new target: the window shows nothing until a frame reaches it.
-            const HRESULT again = present();
-            mustPresent = FAILED(again);
-            if (SUCCEEDED(again)) showsContent = frame.Count() > 0;
-            return SUCCEEDED(again);
+            hr = present();
         }
     }
+    presented = frame;
+    // A frame that did not reach the window is drawn again next time, changed or not.
+    mustPresent = FAILED(hr);
+    if (SUCCEEDED(hr)) showsContent = frame.Count() > 0;
     return SUCCEEDED(hr);
 }
 

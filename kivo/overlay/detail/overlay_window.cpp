@@ -22,6 +22,9 @@ WNDCLASSEXW classDescription(HINSTANCE instance) {
     return wc;
 }
 
+// The window object of a window this class created (null once it is being destroyed).
+OverlayWindow* windowOf(HWND hwnd) { return reinterpret_cast<OverlayWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
+
 }  // namespace
 
 LRESULT CALLBACK OverlayWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -31,9 +34,7 @@ LRESULT CALLBACK OverlayWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
             return 0;
         case WM_DISPLAYCHANGE:
             // The window's own overlay, if it is still drawing; each overlay of the process has its own.
-            if (auto* window = reinterpret_cast<OverlayWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
-                window->displayChanged->store(true);
-            }
+            if (OverlayWindow* window = windowOf(hwnd)) window->displayChanged->store(true);
             return 0;
         case WM_ERASEBKGND:
             // Direct2D draws every pixel of the client area; erasing would only wipe the last frame.
@@ -43,9 +44,7 @@ LRESULT CALLBACK OverlayWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
             PAINTSTRUCT paint;
             BeginPaint(hwnd, &paint);
             EndPaint(hwnd, &paint);
-            if (auto* window = reinterpret_cast<OverlayWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
-                window->paintRequested.store(true);
-            }
+            if (OverlayWindow* window = windowOf(hwnd)) window->paintRequested.store(true);
             return 0;
         }
         default:
