@@ -47,7 +47,7 @@ TEST(WineViewerTest, ShowsThePipelinesPictureZoomedPannedInvertedAndGrey) {
                                return true;
                            }, kDeadline)});
     };
-    RunWithScript(viewer, [&] {
+    RunWithScript(viewer, cameras, [&] {
         placed = WaitFor([&] { return Facts(FindViewerWindow()).client == window; }, kDeadline);
         shows("zoom 1", {});
         press(VK_OEM_PLUS, [](const auto& s) { return s.zoom == 1.5f; });
@@ -100,7 +100,7 @@ TEST(WineViewerTest, MinusTheWheelAndADragZoomAndPanAsTheKeysDo) {
         {"button up", [] { test::LeftButton(false); }, 1.0f, 60, 30, false, {540, 310}},
     };
     std::vector<std::optional<Viewer::State>> missed(std::size(steps));
-    RunWithScript(viewer, [&] {
+    RunWithScript(viewer, cameras, [&] {
         WaitFor([&] { return Facts(FindViewerWindow()).client == window; }, kDeadline);
         SetForegroundWindow(FindViewerWindow());
         test::MovePointer(640, 360);
@@ -133,7 +133,7 @@ TEST(WineViewerTest, AWindowLargerThanTheScreenIsCutToTheScreenAndKeepsItsPlace)
     const cv::Rect cut{100, 50, screenWidth, 300};
     EXPECT_EQ(viewer.Snapshot().window, cut);
     bool placed = false;
-    RunWithScript(viewer, [&] { placed = WaitFor([&] { return Facts(FindViewerWindow()).client == cut; }, kDeadline); });
+    RunWithScript(viewer, cameras, [&] { placed = WaitFor([&] { return Facts(FindViewerWindow()).client == cut; }, kDeadline); });
     EXPECT_TRUE(placed);
     const std::string warning = "Window size 192000x300 is larger than the screen (" + std::to_string(screenWidth) +
                                 "x" + std::to_string(screenHeight) + "), using " + std::to_string(screenWidth) + "x300";
@@ -158,7 +158,7 @@ TEST(WineViewerTest, NearTheScreenEdgesTheWindowStaysWhereTheSettingsSay) {
         {100, 100, 320, 240},                        // far from every edge
     };
     std::vector<std::optional<cv::Rect>> seen(places.size());
-    RunWithScript(viewer, [&] {
+    RunWithScript(viewer, cameras, [&] {
         for (std::size_t i = 0; i < places.size(); ++i) {
             viewer.SetWindow(places[i]);  // from another thread: placed by the capture loop
             WaitFor([&] { return (seen[i] = test::ViewerPlacement()) == places[i]; }, kDeadline);
@@ -185,7 +185,7 @@ TEST(WineViewerTest, ADisplayChangeRecreatesTheWindowOnceInPlace) {
     const cv::Rect at{200, 100, 800, 600};
     viewer.SetWindow(at);
     bool recreated = false, placedAgain = false;
-    RunWithScript(viewer, [&] {
+    RunWithScript(viewer, cameras, [&] {
         WaitFor([&] { return Facts(FindViewerWindow()).client == at; }, kDeadline);
         // The watcher's thread makes its window when it starts.
         HWND watch = nullptr;

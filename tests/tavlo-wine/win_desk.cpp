@@ -1,11 +1,8 @@
 #include "win_desk.h"
 
-#include <atomic>
-#include <thread>
 #include <vector>
 
 #include "support.h"
-#include "tavlo.h"
 
 namespace tavlo::test {
 
@@ -81,21 +78,6 @@ void MovePointer(int x, int y) {
 void LeftButton(bool down) { SendMouse(down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP); }
 
 void TurnWheel(int delta) { SendMouse(MOUSEEVENTF_WHEEL, 0, 0, static_cast<DWORD>(delta)); }
-
-void RunWithScript(Viewer& viewer, const std::function<void()>& script) {
-    using namespace std::chrono_literals;
-    std::atomic<bool> ended{false};
-    std::thread helper([&] {
-        script();
-        // Escape as the character the toolkit's key loop takes, posted: never lost, and the window
-        // stays for the next viewer of this process, as after a key press.
-        PostMessageW(FindViewerWindow(), WM_CHAR, VK_ESCAPE, 0);
-        WaitFor([&] { return ended.load(); }, 30s);
-    });
-    viewer.CaptureWebcam();
-    ended = true;
-    helper.join();
-}
 
 Program::Program(const std::filesystem::path& exe, const std::filesystem::path& workDir,
                  const std::filesystem::path& temp) {

@@ -13,10 +13,6 @@
 
 #include <opencv2/core.hpp>
 
-namespace tavlo {
-class Viewer;
-}
-
 namespace tavlo::test {
 
 // The viewer's top-level window ("Tavlo"), or null.
@@ -49,9 +45,6 @@ void MovePointer(int x, int y);
 void LeftButton(bool down);
 void TurnWheel(int delta);
 
-// Runs the viewer's loop here and `script` on a helper thread, which then ends it with Escape
-// (posted to the window) and waits until the loop has returned.
-void RunWithScript(Viewer& viewer, const std::function<void()>& script);
 
 // Runs a program with `workDir` as its working directory and `temp` as its temporary
 // directory; returns once it has started. Wait() returns its exit status.

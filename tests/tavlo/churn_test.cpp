@@ -99,7 +99,7 @@ TEST_F(ViewerChurn, PlainRewritesTruncationsBreakagesAndDeletionsEndOnTheLastVal
     bool settled = false, placed = false, shown = false;
     Viewer::State final{};
     std::optional<cv::Rect> placement;
-    RunWithScript(viewer, [&] {
+    RunWithScript(viewer, cameras, [&] {
         auto pause = [&] { std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 5000)(rng))); };
         for (int i = 0; i < kOperations; ++i) {
             const int op = std::uniform_int_distribution<int>(0, 3)(rng);

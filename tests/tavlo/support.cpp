@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -18,16 +19,19 @@
 #include <spdlog/spdlog.h>
 
 #include "pipeline.h"
+#include "tavlo.h"
 
 namespace tavlo::test {
 
 FakeCamera::FakeCamera(cv::Size size, int tag, std::shared_ptr<std::atomic<bool>> released_,
-                       std::chrono::milliseconds period_, std::shared_ptr<std::atomic<int>> unplugs_)
+                       std::chrono::milliseconds period_, std::shared_ptr<std::atomic<int>> unplugs_,
+                       std::shared_ptr<std::atomic<bool>> ended_)
     : picture(Pattern(size, tag)),
       released(std::move(released_)),
       period(period_),
       unplugs(std::move(unplugs_)),
-      unplugsAtOpen(unplugs ? unplugs->load() : 0) {}
+      unplugsAtOpen(unplugs ? unplugs->load() : 0),
+      ended(std::move(ended_)) {}
 
 cv::Mat FakeCamera::Pattern(cv::Size size, int tag) {
     cv::Mat m(size, CV_8UC3);
@@ -44,6 +48,10 @@ bool FakeCamera::grab() {
 
 bool FakeCamera::retrieve(cv::OutputArray image, int) {
     if (!opened) return false;
+    if (ended && *ended) {
+        image.release();
+        return true;
+    }
     picture.copyTo(image);
     return true;
 }
@@ -71,13 +79,14 @@ CaptureOpener FakeCameraSet::Opener() {
     auto flags = released;
     auto counter = opens;
     auto plugs = devices;
-    return [list, flags, counter, plugs](int index) -> std::unique_ptr<cv::VideoCapture> {
+    auto end = ended;
+    return [list, flags, counter, plugs, end](int index) -> std::unique_ptr<cv::VideoCapture> {
         ++*counter;
         for (std::size_t i = 0; i < list.size(); ++i)
             if (list[i].first == index && *plugs[i].plugged) {
                 *flags[i] = false;
                 return std::make_unique<FakeCamera>(list[i].second, 10 * (index + 1), flags[i],
-                                                    std::chrono::milliseconds(5), plugs[i].unplugs);
+                                                    std::chrono::milliseconds(5), plugs[i].unplugs, end);
             }
         return nullptr;
     };
@@ -90,6 +99,23 @@ void FakeCameraSet::Plug(int index, bool in) {
         if (!in) ++*devices[i].unplugs;
         *devices[i].plugged = in;
     }
+}
+
+void RunWithScript(Viewer& viewer, FakeCameraSet& cameras, const std::function<void()>& script) {
+    using namespace std::chrono_literals;
+    std::atomic<bool> ended{false};
+    std::thread helper([&] {
+        script();
+        cameras.EndStreams();
+        if (!WaitFor([&] { return ended.load(); }, 60s)) {
+            std::fprintf(stderr, "The viewer's loop did not end within 60 s of its cameras' streams ending\n");
+            std::fflush(stderr);
+            std::abort();
+        }
+    });
+    viewer.CaptureWebcam();
+    ended = true;
+    helper.join();
 }
 
 struct LogCapture::Sink : spdlog::sinks::base_sink<std::mutex> {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +16,10 @@
 #include "capture_opener.h"
 #include "transformations.h"
 
+namespace tavlo {
+class Viewer;
+}
+
 namespace tavlo::test {
 
 // A camera of the given size whose pixel (x, y) is (x % 256, y % 256, tag) in BGR order.
@@ -24,7 +29,8 @@ class FakeCamera : public cv::VideoCapture {
 public:
     FakeCamera(cv::Size size, int tag, std::shared_ptr<std::atomic<bool>> released = nullptr,
                std::chrono::milliseconds period = std::chrono::milliseconds(5),
-               std::shared_ptr<std::atomic<int>> unplugs = nullptr);
+               std::shared_ptr<std::atomic<int>> unplugs = nullptr,
+               std::shared_ptr<std::atomic<bool>> ended = nullptr);
     bool isOpened() const override { return opened; }
     // One frame every `period`; read() is grab() then retrieve(), as for real cameras.
     bool grab() override;
@@ -41,6 +47,7 @@ private:
     std::chrono::milliseconds period;
     std::shared_ptr<std::atomic<int>> unplugs;
     int unplugsAtOpen;
+    std::shared_ptr<std::atomic<bool>> ended;
 };
 
 // Opens FakeCameras for the listed indices (with their sizes); every other index fails.
@@ -51,6 +58,10 @@ struct FakeCameraSet {
     CaptureOpener Opener();
     // Pulls camera `index` out (its captures stop for good, opening it fails) or plugs it in.
     void Plug(int index, bool in);
+    // From now on every camera of the set, open or opened later, delivers the empty frame that
+    // ends a stream.
+    void EndStreams() { *ended = true; }
+    std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
 
     // Plugged-in state shared with the opened cameras (the set stays an aggregate: no private part).
     struct Device {
@@ -108,6 +119,12 @@ bool WaitFor(F condition, std::chrono::milliseconds limit) {
     }
     return condition();
 }
+
+// Runs the viewer's loop here and `script` on a helper thread, which then ends every stream of
+// `cameras` and waits until the loop has returned. A stream's end is a state the loop meets at
+// its next frame: unlike a key press it cannot be lost while the window is being made again.
+// A loop that does not end aborts the test program with a message instead of hanging it.
+void RunWithScript(Viewer& viewer, FakeCameraSet& cameras, const std::function<void()>& script);
 
 // What the viewer shows at window pixel `at` for a frame of FakeCamera's pattern with `tag`:
 // the pipeline's own zoom, adjustments and placement. BGR, or grey in all three.

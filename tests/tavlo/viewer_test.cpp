@@ -64,7 +64,7 @@ TEST_F(ViewerTest, SmallCameraSitsCentredOnBlackInAFramelessTopmostWindow) {
     viewer.SetWindow(at);
     bool placed = false, styled = false, shown = false;
     cv::Vec3b beforeCorner, farCorner, pastFarCorner, bar;
-    RunWithScript(viewer, [&] {
+    RunWithScript(viewer, cameras, [&] {
         placed = WaitFor([&] { return WindowAt(at); }, kDeadline);
         styled = WaitFor([&] { return FramelessAndTopmost(); }, kDeadline);
         // Camera 0's pattern: pixel (x, y) is (x % 256, y % 256, 10).
@@ -150,7 +150,7 @@ TEST_F(ViewerTest, ArrowKeysPanWithinTheZoomedPictureAndZoomKeysStep) {
         const auto s = viewer.Snapshot();
         seen.push_back({s.zoom, s.panX, s.panY});
     };
-    RunWithScript(viewer, [&] {
+    RunWithScript(viewer, cameras, [&] {
         WaitFor([&] { return WindowAt({0, 0, 1280, 720}); }, kDeadline);
         // Frame pixel (320, 180) at the window's corner.
         centreShown = WaitFor([&] { return ScreenPixel(0, 0) == cv::Vec3b(320 % 256, 180 % 256, 10); }, kDeadline);
@@ -217,7 +217,7 @@ TEST_F(ViewerTest, WheelZoomsOnceAndDragsAfterItFollowThePointerExactly) {
             return true;
         }, kDeadline);
     };
-    RunWithScript(viewer, [&] {
+    RunWithScript(viewer, cameras, [&] {
         WaitFor([&] { return WindowAt({0, 0, window.width, window.height}); }, kDeadline);
         shows(1.0f);  // the window is up and painting before the wheel turns
         act("mousemove 600 400 click 5", [](const auto& s) { return s.zoom == 0.89999998f; });
@@ -260,7 +260,7 @@ TEST_F(ViewerTest, ScaleChangeRecreatesTheWindowOnceInPlace) {
     const cv::Rect at{200, 100, 800, 600};
     viewer.SetWindow(at);
     bool recreated = false, placedAgain = false, styledAgain = false;
-    RunWithScript(viewer, [&] {
+    RunWithScript(viewer, cameras, [&] {
         WaitFor([&] { return WindowAt(at); }, kDeadline);
         dpi.NotifyScaleChange();
         recreated = WaitFor([&] { return log.Count("Recreating window") == 1; }, kDeadline);
@@ -290,7 +290,7 @@ TEST_F(ViewerTest, FollowsWindowAndCameraChangesInTheFile) {
     bool camera1ReleasedEarly = true;
     cv::Vec3b keptPixel;
     Viewer::State afterFailure{};
-    RunWithScript(viewer, [&] {
+    RunWithScript(viewer, cameras, [&] {
         WaitFor([&] { return WindowAt({0, 0, 640, 480}); }, kDeadline);
         save(test::SettingsText(0, 5, {300, 200, 320, 240}));
         moved = WaitFor([&] { return WindowAt({300, 200, 320, 240}); }, kDeadline);
@@ -346,7 +346,7 @@ TEST_F(ViewerTest, AnUnpluggedCameraShowsNoPictureAndComesBackOnItsOwn) {
     const cv::Rect at{100, 50, 640, 480};
     viewer.SetWindow(at);
     bool live = false, noPicture = false, back = false, noPictureAgain = false, switched = false;
-    RunWithScript(viewer, [&] {
+    RunWithScript(viewer, cameras, [&] {
         // Camera 0's pattern: frame pixel (x, y) is (x % 256, y % 256, 10).
         live = WaitFor([&] { return ScreenPixel(at.x + 300, at.y + 20) == cv::Vec3b(300 % 256, 20, 10); }, kDeadline);
         cameras.Plug(0, false);

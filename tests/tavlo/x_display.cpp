@@ -3,14 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 
 #include <sys/wait.h>
 
 #include <fmt/format.h>
 
 #include "support.h"
-#include "tavlo.h"
 
 namespace tavlo::test {
 
@@ -60,19 +58,6 @@ bool HaveDisplay() { return std::getenv("DISPLAY") != nullptr && Shell("xdpyinfo
 void PressEscape() {
     // Focused first (no window manager gives the focus here), then one key press.
     Shell("xdotool search --name '^Tavlo$' windowfocus --sync key Escape 2>/dev/null");
-}
-
-void RunWithScript(Viewer& viewer, const std::function<void()>& script) {
-    using namespace std::chrono_literals;
-    std::atomic<bool> ended{false};
-    std::thread helper([&] {
-        script();
-        PressEscape();
-        WaitFor([&] { return ended.load(); }, 30s);
-    });
-    viewer.CaptureWebcam();
-    ended = true;
-    helper.join();
 }
 
 }  // namespace tavlo::test

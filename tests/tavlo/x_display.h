@@ -6,10 +6,6 @@
 
 #include <opencv2/core.hpp>
 
-namespace tavlo {
-class Viewer;
-}
-
 namespace tavlo::test {
 
 // Runs a shell command; returns its exit status and standard output.
@@ -34,7 +30,5 @@ bool HaveDisplay();
 // Presses Escape once in the viewer's window, focused first.
 void PressEscape();
 
-// Runs the viewer's loop here and `script` on a helper thread, which then ends it with Escape.
-void RunWithScript(Viewer& viewer, const std::function<void()>& script);
 
 }  // namespace tavlo::test
