@@ -59,8 +59,11 @@ void KIVOManager::Shutdown() {
     // one whose thread has not begun to run yet. Later ones see `shutDown` and do nothing.
     workers.JoinAll();
     waitUntilClear(configUpdating);
+    // Taking down a window can wait on the system (a window manager acknowledging that a
+    // full-screen window is gone): the overlay's and the magnifiers' go at the same time.
+    overlay.RequestStop();
     inputManager.Stop();
-    if (initialised) windowManager.DestroyHostWindows();
+    if (initialised) windowManager.DestroyMagnifiers();
     // A display change that arrived before the windows were gone.
     workers.JoinAll();
     overlay.Stop();

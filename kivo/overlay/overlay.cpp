@@ -72,12 +72,16 @@ void Overlay::Start(HINSTANCE moduleInstance) {
     }
 }
 
-void Overlay::Stop() {
+void Overlay::RequestStop() {
     {
         std::lock_guard lock(wakeLock);
         stopRequested.store(true);
     }
     wake.notify_all();
+}
+
+void Overlay::Stop() {
+    RequestStop();
     if (thread.joinable()) thread.join();
     renderer.Release();
 }

@@ -76,6 +76,9 @@ public:
     const std::vector<RenderComponent*>& Components() const { return components; }
 
     void Start(HINSTANCE instance);
+    // Asks the overlay thread to end and returns at once, so that the caller can take down other
+    // windows while the overlay destroys its own.
+    void RequestStop();
     // Joins the overlay thread and releases the Direct2D objects. Not from the overlay thread.
     void Stop();
 
@@ -105,7 +108,7 @@ private:
     HINSTANCE instance = nullptr;
     std::vector<RenderComponent*> components;
 
-    // Lets Stop cut the pause between frames short.
+    // Lets RequestStop cut the pause between frames short.
     std::mutex wakeLock;
     std::condition_variable wake;
 

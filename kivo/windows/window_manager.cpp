@@ -151,6 +151,11 @@ void WindowManager::DestroyHostWindows() {
         .get();
 }
 
+void WindowManager::DestroyMagnifiers() {
+    DestroyHostWindows();
+    fullscreen.Destroy();
+}
+
 void WindowManager::setEngine(const std::string& name) {
     std::lock_guard lock(engineLock);
     engine = name;

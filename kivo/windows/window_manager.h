@@ -38,6 +38,8 @@ public:
     void AddMagnificationWindow(std::size_t hostIndex, RECT windowRect, RECT sourceRect, RECT panningArea);
     void DestroyMagnificationWindows(std::size_t hostIndex);
     void DestroyHostWindows();
+    // The host windows and the full-screen magnifier, for the library's shutdown.
+    void DestroyMagnifiers();
 
     std::vector<std::reference_wrapper<MagnificationWindow>> GetMagnificationWindowsByPanningSourceCoordinates(
         LONG x, LONG y) const;
