@@ -58,17 +58,14 @@ void PrintOpenCvBuild() {
 // One frame to the window picture, as the viewer's loop does it.
 class FramePath {
 public:
-    explicit FramePath(const tavlo::Transformations& t) : adjustments(t), grey(t.grayscale) {}
+    explicit FramePath(const tavlo::Transformations& t) : adjustments(t) {}
     cv::Mat operator()(const cv::Mat& frame, const tavlo::View& view) {
-        adjustments.Apply(tavlo::ApplyZoom(frame, view, zoomed), adjusted);
-        tavlo::ComposeOnBlack(adjusted, view.window, grey, window);
-        return window;
+        return tavlo::RenderWindowPicture(frame, view, adjustments, buffers);
     }
 
 private:
     tavlo::Adjustments adjustments;
-    bool grey;
-    cv::Mat zoomed, adjusted, window;
+    tavlo::FrameBuffers buffers;
 };
 
 struct Figures {
