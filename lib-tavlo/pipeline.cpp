@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -332,7 +333,49 @@ namespace {
 // enough that a grey piece's colour rows are still in the cache when they become grey.
 constexpr int kRowsPerStripe = 16;
 
-double StripesFor(int rows) { return std::max(1, rows / kRowsPerStripe); }
+#if defined(__SANITIZE_THREAD__)
+#define TAVLO_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TAVLO_TSAN 1
+#endif
+#endif
+
+#if defined(TAVLO_TSAN)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+void Acquire(void* token) { __tsan_acquire(token); }
+void Release(void* token) { __tsan_release(token); }
+#else
+void Acquire(void*) {}
+void Release(void*) {}
+#endif
+
+// The rows of a picture in stripes on OpenCV's threads. The pool starts and joins its workers
+// in code that ThreadSanitizer does not see (TBB here), so the stripes tell it what the call
+// guarantees: they start after it and end before it returns. Stripes stay unordered among
+// themselves, so two that touch the same bytes are still reported.
+class RowStripes : public cv::ParallelLoopBody {
+public:
+    explicit RowStripes(const std::function<void(const cv::Range&)>& body) : body(body) {}
+
+    void Run(int rows) {
+        Release(&started);
+        cv::parallel_for_(cv::Range(0, rows), *this, std::max(1, rows / kRowsPerStripe));
+        Acquire(&ended);
+    }
+
+    void operator()(const cv::Range& rows) const override {
+        Acquire(&started);
+        body(rows);
+        Release(&ended);
+    }
+
+private:
+    const std::function<void(const cv::Range&)>& body;
+    mutable char started = 0;
+    mutable char ended = 0;
+};
 
 }  // namespace
 
@@ -368,15 +411,13 @@ void Adjustments::ApplyInto(const cv::Mat& in, cv::Mat& out) const {
     const bool colourRows = settings.grayscale && !beforeGreyIdentity;
     if (colourRows) scratch.create(in.size(), CV_8UC3);
     // Every value depends on its own pixel only, so any split of the rows gives the same picture.
-    cv::parallel_for_(
-        cv::Range(0, in.rows),
-        [&](const cv::Range& rows) {
-            const cv::Mat from = in.rowRange(rows.start, rows.end);
-            cv::Mat to = out.rowRange(rows.start, rows.end);
-            cv::Mat colour = colourRows ? scratch.rowRange(rows.start, rows.end) : cv::Mat();
-            applyRows(from, to, colour);
-        },
-        StripesFor(in.rows));
+    const std::function<void(const cv::Range&)> stripe = [&](const cv::Range& rows) {
+        const cv::Mat from = in.rowRange(rows.start, rows.end);
+        cv::Mat to = out.rowRange(rows.start, rows.end);
+        cv::Mat colour = colourRows ? scratch.rowRange(rows.start, rows.end) : cv::Mat();
+        applyRows(from, to, colour);
+    };
+    RowStripes(stripe).Run(in.rows);
 }
 
 void Adjustments::Apply(const cv::Mat& input, cv::Mat& out) const {

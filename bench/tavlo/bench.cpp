@@ -312,7 +312,8 @@ int main() {
                 Print(name + ".all" + t + ".best", all.best, "ms");
                 Print(name + ".all" + t + ".median", all.median, "ms", target);
                 Print(name + ".all" + t + ".p99", all.p99, "ms");
-                Print(name + t + ".all_over_none", all.median / none.median, "x", "<= 1.3");
+                // At zoom 1 a frame that fills the window unchanged costs nothing: no ratio there.
+                if (zoom == 2.0f) Print(name + t + ".all_over_none", all.median / none.median, "x", "<= 1.3");
                 if (zoom == 2.0f) zoom2All.push_back({size.label + t, all.median});
             }
         }
