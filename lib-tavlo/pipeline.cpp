@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #if defined(__SSE2__)
@@ -325,36 +327,111 @@ const cv::Mat& ToBgr(const cv::Mat& picture, cv::Mat& buffer) {
     return buffer;
 }
 
-void Adjustments::Apply(const cv::Mat& input, cv::Mat& out) const {
-    if (input.empty()) {
-        out.release();
-        return;
+namespace {
+
+// Rows per piece of work for the threads: enough that a piece's fixed cost disappears, few
+// enough that a grey piece's colour rows are still in the cache when they become grey.
+constexpr int kRowsPerStripe = 16;
+
+#if defined(__SANITIZE_THREAD__)
+#define TAVLO_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TAVLO_TSAN 1
+#endif
+#endif
+
+#if defined(TAVLO_TSAN)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+void Acquire(void* token) { __tsan_acquire(token); }
+void Release(void* token) { __tsan_release(token); }
+#else
+void Acquire(void*) {}
+void Release(void*) {}
+#endif
+
+// The rows of a picture in stripes on OpenCV's threads. The pool starts and joins its workers
+// in code that ThreadSanitizer does not see (TBB here), so the stripes tell it what the call
+// guarantees: they start after it and end before it returns. Stripes stay unordered among
+// themselves, so two that touch the same bytes are still reported.
+class RowStripes : public cv::ParallelLoopBody {
+public:
+    explicit RowStripes(const std::function<void(const cv::Range&)>& body) : body(body) {}
+
+    void Run(int rows) {
+        Release(&started);
+        cv::parallel_for_(cv::Range(0, rows), *this, std::max(1, rows / kRowsPerStripe));
+        Acquire(&ended);
     }
-    const cv::Mat& zoomed = ToBgr(input, converted);
-    auto colourStage = [this](const cv::Mat& in, cv::Mat& result) {
+
+    void operator()(const cv::Range& rows) const override {
+        Acquire(&started);
+        body(rows);
+        Release(&ended);
+    }
+
+private:
+    const std::function<void(const cv::Range&)>& body;
+    mutable char started = 0;
+    mutable char ended = 0;
+};
+
+}  // namespace
+
+void Adjustments::applyRows(const cv::Mat& in, cv::Mat& out, cv::Mat& colour) const {
+    auto colourStage = [this](const cv::Mat& from, cv::Mat& to) {
         if (beforeGreyExact)
-            beforeGreyFast.Apply(in, result);
+            beforeGreyFast.Apply(from, to);
         else
-            LookUp3(in, result, beforeGrey);
+            LookUp3(from, to, beforeGrey);
     };
     if (!settings.grayscale) {
-        if (beforeGreyIdentity)
-            zoomed.copyTo(out);
-        else
-            colourStage(zoomed, out);
+        if (!beforeGreyIdentity)
+            colourStage(in, out);
+        else if (in.data != out.data)
+            in.copyTo(out);
         return;
     }
     if (beforeGreyIdentity) {
-        cv::cvtColor(zoomed, out, cv::COLOR_BGR2GRAY);
+        cv::cvtColor(in, out, cv::COLOR_BGR2GRAY);
     } else {
-        colourStage(zoomed, scratch);
-        cv::cvtColor(scratch, out, cv::COLOR_BGR2GRAY);
+        colourStage(in, colour);
+        cv::cvtColor(colour, out, cv::COLOR_BGR2GRAY);
     }
     if (afterGreyIdentity) return;
     if (afterGreyExact)
         afterGreyFast.Apply(out, out);
     else
         LookUp1(out, afterGrey);
+}
+
+void Adjustments::ApplyInto(const cv::Mat& in, cv::Mat& out) const {
+    CV_Assert(in.type() == CV_8UC3 && out.size() == in.size() && out.type() == (settings.grayscale ? CV_8UC1 : CV_8UC3));
+    const bool colourRows = settings.grayscale && !beforeGreyIdentity;
+    if (colourRows) scratch.create(in.size(), CV_8UC3);
+    // Every value depends on its own pixel only, so any split of the rows gives the same picture.
+    const std::function<void(const cv::Range&)> stripe = [&](const cv::Range& rows) {
+        const cv::Mat from = in.rowRange(rows.start, rows.end);
+        cv::Mat to = out.rowRange(rows.start, rows.end);
+        cv::Mat colour = colourRows ? scratch.rowRange(rows.start, rows.end) : cv::Mat();
+        applyRows(from, to, colour);
+    };
+    RowStripes(stripe).Run(in.rows);
+}
+
+void Adjustments::Apply(const cv::Mat& input, cv::Mat& out) const {
+    if (input.empty()) {
+        out.release();
+        return;
+    }
+    const cv::Mat& zoomed = ToBgr(input, converted);
+    if (LeavesColourAlone()) {
+        zoomed.copyTo(out);
+        return;
+    }
+    out.create(zoomed.size(), settings.grayscale ? CV_8UC1 : CV_8UC3);
+    ApplyInto(zoomed, out);
 }
 
 cv::Rect PlaceOnWindow(cv::Size picture, cv::Size window) {
@@ -374,6 +451,61 @@ void ComposeOnBlack(const cv::Mat& picture, cv::Size window, bool grayscale, cv:
     if (picture.empty()) return;
     const cv::Rect place = PlaceOnWindow(picture.size(), out.size());
     picture(cv::Rect(0, 0, place.width, place.height)).copyTo(out(place));
+}
+
+namespace {
+
+// Black around `place`: the rows above and below it and the columns beside it. The picture
+// inside is written whole on every frame, so only these need clearing.
+void ClearAround(cv::Mat& picture, cv::Rect place) {
+    const cv::Scalar black = cv::Scalar::all(0);
+    picture.rowRange(0, place.y).setTo(black);
+    picture.rowRange(place.y + place.height, picture.rows).setTo(black);
+    cv::Mat band = picture.rowRange(place.y, place.y + place.height);
+    band.colRange(0, place.x).setTo(black);
+    band.colRange(place.x + place.width, picture.cols).setTo(black);
+}
+
+}  // namespace
+
+cv::Mat RenderWindowPicture(const cv::Mat& frame, const View& view, const Adjustments& adjustments,
+                            FrameBuffers& buffers) {
+    const bool grey = adjustments.Settings().grayscale;
+    if (frame.type() != CV_8UC3) {
+        // Such frames are scaled before they become blue-green-red: the separate steps keep that order.
+        adjustments.Apply(ApplyZoom(frame, view, buffers.zoomed), buffers.adjusted);
+        ComposeOnBlack(buffers.adjusted, view.window, grey, buffers.window);
+        return buffers.window;
+    }
+    const ZoomCrop crop = ComputeZoomCrop(frame.size(), view);
+    const cv::Size size(std::max(view.window.width, 1), std::max(view.window.height, 1));
+    const bool scaled = crop.source.size() != crop.visible;
+    if (!crop.visible.empty() && !scaled && crop.visible == size && adjustments.LeavesColourAlone())
+        return frame(crop.source);
+
+    cv::Mat& picture = buffers.window;
+    picture.create(size, grey ? CV_8UC1 : CV_8UC3);
+    if (crop.visible.empty()) {
+        picture.setTo(cv::Scalar::all(0));
+        return picture;
+    }
+    // The visible part is never larger than the window, so its place has its size.
+    const cv::Rect place = PlaceOnWindow(crop.visible, size);
+    ClearAround(picture, place);
+    cv::Mat target = picture(place);
+    const cv::Mat source = frame(crop.source);
+    if (!grey) {
+        if (scaled) cv::resize(source, target, crop.visible, 0, 0, cv::INTER_LINEAR);
+        if (!adjustments.LeavesColourAlone())
+            adjustments.ApplyInto(scaled ? target : source, target);
+        else if (!scaled)
+            source.copyTo(target);
+        return picture;
+    }
+    // The scaled picture still has three channels, so it cannot be scaled into its place.
+    if (scaled) cv::resize(source, buffers.zoomed, crop.visible, 0, 0, cv::INTER_LINEAR);
+    adjustments.ApplyInto(scaled ? buffers.zoomed : source, target);
+    return picture;
 }
 
 }  // namespace tavlo

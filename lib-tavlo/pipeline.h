@@ -65,6 +65,13 @@ public:
     // channels, one in grey mode).
     void Apply(const cv::Mat& zoomed, cv::Mat& out) const;
 
+    // Blue-green-red `in` into `out` of the same size (one channel in grey mode), rows split
+    // across OpenCV's threads. `out` may be `in` itself in colour mode.
+    void ApplyInto(const cv::Mat& in, cv::Mat& out) const;
+
+    // No colour step changes a colour picture: copying it would be the whole work.
+    bool LeavesColourAlone() const { return !settings.grayscale && beforeGreyIdentity; }
+
     const Transformations& Settings() const { return settings; }
 
     // Integer offsets, inversion and contrast of one pointwise stage, done with vector
@@ -81,6 +88,7 @@ public:
 
 private:
     using Table = std::array<std::uint8_t, 256>;
+    void applyRows(const cv::Mat& in, cv::Mat& out, cv::Mat& colour) const;
     Transformations settings;
     Arithmetic beforeGreyFast;
     Arithmetic afterGreyFast;
@@ -107,5 +115,21 @@ cv::Rect FitWindowToScreen(cv::Rect window, cv::Size screen);
 
 // Black window picture (one channel in grey mode) with the picture at its place.
 void ComposeOnBlack(const cv::Mat& picture, cv::Size window, bool grayscale, cv::Mat& out);
+
+// Pictures kept from one frame to the next, so that a frame allocates nothing.
+struct FrameBuffers {
+    cv::Mat window;  // the window picture
+    cv::Mat zoomed;  // grey mode: the scaled colour picture before it becomes one channel
+    cv::Mat adjusted;
+};
+
+// The window picture of one frame, the same pixels as ApplyZoom, Adjustments::Apply and
+// ComposeOnBlack one after the other, with as few passes over the frame as that allows: the
+// visible part is scaled straight into its place, the colour steps run on it there (in grey
+// mode together with the step to one channel), and only the bars around it are cleared.
+// Returns a view into `frame` when the frame fills the window unchanged, otherwise
+// `buffers.window`.
+cv::Mat RenderWindowPicture(const cv::Mat& frame, const View& view, const Adjustments& adjustments,
+                            FrameBuffers& buffers);
 
 }  // namespace tavlo

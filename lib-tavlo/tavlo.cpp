@@ -248,8 +248,9 @@ Viewer::Pass Viewer::showNextFrame() {
         // buffer with an old picture and report the combined read as a success.
         if (!capture || !capture->grab() || !capture->retrieve(frame)) return Pass::NoFrame;
         if (frame.empty()) return Pass::Ended;
-        const cv::Mat picture = ApplyTransformations(frame);
-        ComposeOnBlack(picture, window.size(), transformations.grayscale, composed);
+        frameWidth = frame.cols;
+        frameHeight = frame.rows;
+        composed = RenderWindowPicture(frame, View{window.size(), zoom, panX, panY}, adjustments, buffers);
     }
     if (recovery.Delivered()) LOG_INFO("Camera {} delivers pictures again", index);
     cv::imshow(windowName, composed);

@@ -118,7 +118,8 @@ private:
     cv::Mat frame;
     cv::Mat zoomBuffer;
     cv::Mat adjusted;
-    cv::Mat composed;
+    FrameBuffers buffers;
+    cv::Mat composed;  // may be a view into `frame`
 };
 
 }  // namespace tavlo

@@ -12,7 +12,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 opencv_version=$(dpkg-query -W -f='${source:Version}' libopencv-dev)
 compiler_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
 # Raised whenever the build options below change, so that a machine with an older build makes a new one.
-recipe=2
+recipe=3
 cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/lowvision
 prefix=$cache_root/opencv-$opencv_version-x86_64-w64-mingw32-posix-$compiler_version-r$recipe
 
@@ -53,6 +53,12 @@ if ! apt-get source --print-uris -qq "opencv=$opencv_version" >/dev/null 2>&1; t
   $SUDO apt-get update -qq >>"$log" 2>&1
 fi
 
+# Vector code: SSE3 everywhere, and copies for SSE4.1 up to AVX2 that OpenCV picks at run time.
+# mingw's gcc cannot keep 32-byte stack slots aligned (GCC bug 54412), so an aligned AVX move of
+# a spilled register would crash: the assembler writes every aligned move as an unaligned one.
+unaligned="-Wa,-muse-unaligned-vector-move"
+# Threads: OpenCV's own pthreads pool (winpthreads of the -posix compilers). OpenCV looks for
+# pthread.h only on Unix, so it is told it is there.
 {
   cd "$work"
   apt-get source -qq "opencv=$opencv_version"
@@ -65,7 +71,10 @@ fi
     -DBUILD_opencv_apps=OFF -DBUILD_JAVA=OFF -DBUILD_opencv_python2=OFF -DBUILD_opencv_python3=OFF \
     -DBUILD_ZLIB=OFF -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a \
     -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include -DBUILD_opencv_world=OFF -DENABLE_PRECOMPILED_HEADERS=OFF \
-    -DOPENCV_GENERATE_PKGCONFIG=OFF -DCPU_DISPATCH= \
+    -DOPENCV_GENERATE_PKGCONFIG=OFF \
+    -DCPU_BASELINE=SSE3 -DCPU_DISPATCH="SSE4_1;SSE4_2;AVX;FP16;AVX2" \
+    -DCMAKE_C_FLAGS="$unaligned" -DCMAKE_CXX_FLAGS="$unaligned" \
+    -DWITH_PTHREADS_PF=ON -DHAVE_PTHREAD=ON \
     -DWITH_WIN32UI=ON -DWITH_DSHOW=ON -DWITH_MSMF=OFF -DWITH_OBSENSOR=OFF \
     -DWITH_QT=OFF -DWITH_GTK=OFF -DWITH_OPENGL=OFF -DWITH_VTK=OFF \
     -DWITH_GSTREAMER=OFF -DWITH_FFMPEG=OFF -DWITH_1394=OFF -DWITH_V4L=OFF \

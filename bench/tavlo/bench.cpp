@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,28 +25,66 @@ using Clock = std::chrono::steady_clock;
 const cv::Size kFrame{1920, 1080};
 const cv::Size k4K{3840, 2160};
 
-void Print(const std::string& name, double value, const char* unit) {
-    std::printf("%s %.3f %s\n", name.c_str(), value, unit);
+void Print(const std::string& name, double value, const char* unit, const std::string& target = "") {
+    std::printf("%s %.3f %s%s\n", name.c_str(), value, unit, target.empty() ? "" : (" (target " + target + ")").c_str());
     std::fflush(stdout);
 }
 
+// What ran: OpenCV's vector code (compiled in and chosen at run time) and its threads.
+// Other work on the machine shows in every figure: its load before and after.
+void PrintLoad(const char* when) {
+    std::ifstream in("/proc/loadavg");
+    std::string load;
+    if (std::getline(in, load)) std::printf("# load average %s: %s\n", when, load.c_str());
+    std::fflush(stdout);
+}
+
+void PrintOpenCvBuild() {
+    std::printf("# OpenCV %s\n", CV_VERSION);
+    std::istringstream info(cv::getBuildInformation());
+    for (std::string line; std::getline(info, line);) {
+        const auto text = line.find_first_not_of(' ');
+        if (text == std::string::npos) continue;
+        const std::string trimmed = line.substr(text);
+        for (const char* key : {"Baseline:", "Dispatched code generation:", "requested:", "Parallel framework:"})
+            if (trimmed.rfind(key, 0) == 0) std::printf("#   %s\n", trimmed.c_str());
+    }
+    std::printf("#   this processor: SSE4.1 %s, AVX2 %s; OpenCV threads: %d\n",
+                cv::checkHardwareSupport(CV_CPU_SSE4_1) ? "yes" : "no", cv::checkHardwareSupport(CV_CPU_AVX2) ? "yes" : "no",
+                cv::getNumThreads());
+    std::fflush(stdout);
+}
+
+// One frame to the window picture, as the viewer's loop does it.
+class FramePath {
+public:
+    explicit FramePath(const tavlo::Transformations& t) : adjustments(t) {}
+    cv::Mat operator()(const cv::Mat& frame, const tavlo::View& view) {
+        return tavlo::RenderWindowPicture(frame, view, adjustments, buffers);
+    }
+
+private:
+    tavlo::Adjustments adjustments;
+    tavlo::FrameBuffers buffers;
+};
+
 struct Figures {
+    double best;
     double median;
     double p99;
 };
 
-Figures Time(const cv::Mat& frame, const tavlo::View& view, const tavlo::Transformations& t, int runs = 200) {
-    const tavlo::Adjustments adjustments(t);
-    cv::Mat buffer, out;
+Figures Time(const cv::Mat& frame, const tavlo::View& view, const tavlo::Transformations& t, int runs) {
+    FramePath path(t);
     std::vector<double> ms;
-    for (int i = 0; i < runs + 10; ++i) {
+    for (int i = 0; i < runs + 5; ++i) {
         const auto start = Clock::now();
-        adjustments.Apply(tavlo::ApplyZoom(frame, view, buffer), out);
+        path(frame, view);
         const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (i >= 10) ms.push_back(elapsed);
+        if (i >= 5) ms.push_back(elapsed);
     }
     std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms[ms.size() * 99 / 100]};
+    return {ms.front(), ms[ms.size() / 2], ms[ms.size() * 99 / 100]};
 }
 
 tavlo::Transformations All() {
@@ -60,10 +99,11 @@ tavlo::Transformations All() {
 
 // The same frame through the plain steps, for the bit-for-bit check.
 cv::Mat Steps(const cv::Mat& frame, const tavlo::View& view, const tavlo::Transformations& t) {
-    cv::Mat buffer;
+    cv::Mat buffer, composed;
     cv::Mat picture = tavlo::ApplyZoom(frame, view, buffer).clone();
     tavlo::ApplyAdjustmentSteps(t, picture);
-    return picture;
+    tavlo::ComposeOnBlack(picture, view.window, t.grayscale, composed);
+    return composed;
 }
 
 // A camera that delivers `frames` 1080p frames as fast as they are read, then an empty one.
@@ -101,41 +141,56 @@ double LoopFps(int frames) {
 }
 
 #ifndef _WIN32
-// Seconds ffmpeg needs for a filter chain over the raw frames in `input`, one thread.
-double FfmpegSeconds(const std::string& input, cv::Size size, int frames, const std::string& filters) {
-    const std::string command = "ffmpeg -v error -threads 1 -filter_threads 1 -f rawvideo -pix_fmt bgr24 -s " +
-                                std::to_string(size.width) + "x" + std::to_string(size.height) + " -i '" + input +
-                                "' -vf '" + filters + "' -frames:v " + std::to_string(frames) +
-                                " -f rawvideo -y /dev/null";
-    const auto start = Clock::now();
-    if (std::system(command.c_str()) != 0) return -1;
-    return std::chrono::duration<double>(Clock::now() - start).count();
+// Wall seconds of one ffmpeg run over the raw frames in `input`, read `loops` + 1 times, the
+// best of three runs.
+double FfmpegSeconds(const std::string& input, cv::Size size, int loops, int threads, const std::string& filters) {
+    const std::string t = std::to_string(threads);
+    const std::string command = "ffmpeg -v error -nostdin -threads " + t + " -filter_threads " + t +
+                                " -f rawvideo -pix_fmt bgr24 -s " + std::to_string(size.width) + "x" +
+                                std::to_string(size.height) + " -stream_loop " + std::to_string(loops) + " -i '" +
+                                input + "' -vf '" + filters + "' -f null -";
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        if (std::system(command.c_str()) != 0) return -1;
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
 }
 
 // The same work through ffmpeg's filters on the same frames: crop, bilinear scale, offset,
-// negate, grey, brightness and contrast, single-threaded.
-void CompareWithFfmpeg(const cv::Mat& frame, const char* label) {
-    const int frames = 30;
+// negate, grey, brightness and contrast. Frames come raw from memory and go to the null
+// output; a run through the pass-through filter over the same frames costs the start, the
+// reading and the hand-over, and is taken off, so the difference is the filters' own work.
+void CompareWithFfmpeg(const cv::Mat& frame, const char* label, int threads, double oursMs) {
+    const int fileFrames = 4;
+    const int loops = frame.rows > 1080 ? 4 : 9;  // 20 frames of 4K, 40 of 1080p
+    const int frames = fileFrames * (loops + 1);
     const cv::Size size = frame.size();
-    const auto raw = std::filesystem::temp_directory_path() / "tavlo-bench-frames.raw";
+    const auto dir = std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                         : std::filesystem::temp_directory_path();
+    const auto raw = dir / "tavlo-bench-frames.raw";
     {
         std::ofstream out(raw, std::ios::binary);
-        for (int i = 0; i < frames; ++i) out.write(reinterpret_cast<const char*>(frame.data), frame.total() * 3);
+        for (int i = 0; i < fileFrames; ++i) out.write(reinterpret_cast<const char*>(frame.data), frame.total() * 3);
     }
-    const double passThrough = FfmpegSeconds(raw.string(), size, frames, "null");
+    const double passThrough = FfmpegSeconds(raw.string(), size, loops, threads, "null");
     const std::string crop = "crop=" + std::to_string(size.width / 2) + ":" + std::to_string(size.height / 2) + ":" +
                              std::to_string(size.width / 4) + ":" + std::to_string(size.height / 4);
     const std::string scale = "scale=" + std::to_string(size.width) + ":" + std::to_string(size.height);
-    const double chain = FfmpegSeconds(raw.string(), size, frames,
+    const double chain = FfmpegSeconds(raw.string(), size, loops, threads,
                                        crop + "," + scale + ":flags=bilinear,lutrgb=r=val+30:g=val-20:b=val+10,negate,"
                                                             "format=gray,eq=brightness=0.06:contrast=1.8");
     std::filesystem::remove(raw);
-    if (chain <= 0) return;
+    if (chain <= 0 || passThrough <= 0) {
+        std::printf("# ffmpeg did not run; no comparison\n");
+        return;
+    }
+    const std::string name = std::string(".") + label + ".zoom2.all.threads" + std::to_string(threads);
     const double ffmpegMs = (chain - passThrough) * 1000 / frames;
-    Print(std::string("ffmpeg.") + label + ".zoom2.all.per_frame", ffmpegMs, "ms");
-    Print(std::string("ffmpeg.") + label + ".zoom2.all.per_frame_with_io", chain * 1000 / frames, "ms");
-    const Figures ours = Time(frame, {size, 2.0f, 0, 0}, All(), 50);
-    Print(std::string("tavlo.") + label + ".zoom2.all.speedup_over_ffmpeg", ffmpegMs / ours.median, "x");
+    Print("ffmpeg" + name + ".per_frame", ffmpegMs, "ms");
+    Print("ffmpeg" + name + ".pass_through_per_frame", passThrough * 1000 / frames, "ms");
+    Print("tavlo.frame" + name + ".speedup_over_ffmpeg", ffmpegMs / oursMs, "x", ">= 6");
 }
 #endif
 
@@ -191,7 +246,9 @@ double WatcherStopMs() {
 }  // namespace
 
 int main() {
-    cv::setNumThreads(1);
+    PrintOpenCvBuild();
+    PrintLoad("at the start");
+    const int allThreads = cv::getNumThreads();
     cv::Mat frame(kFrame, CV_8UC3);
     cv::randu(frame, 0, 256);
     cv::Mat frame4k(k4K, CV_8UC3);
@@ -214,44 +271,77 @@ int main() {
     cases.back().t.contrast = 40;
     cases.push_back({"all", All()});
 
+    // Each step alone, one thread, on a 1080p frame and window; and every picture bit for bit
+    // against the plain steps.
+    cv::setNumThreads(1);
+    bool identical = true;
     for (float zoom : {1.0f, 2.0f}) {
         const tavlo::View view{kFrame, zoom, 0, 0};
         const std::string z = zoom == 1.0f ? "zoom1" : "zoom2";
-        double none = 0, all = 0;
-        bool identical = true;
         for (const Case& c : cases) {
-            const Figures f = Time(frame, view, c.t);
-            Print("tavlo.apply." + z + "." + c.name + ".median", f.median, "ms");
-            Print("tavlo.apply." + z + "." + c.name + ".p99", f.p99, "ms");
-            if (std::string(c.name) == "none") none = f.median;
-            if (std::string(c.name) == "all") all = f.median;
-            cv::Mat buffer, fast;
-            tavlo::Adjustments(c.t).Apply(tavlo::ApplyZoom(frame, view, buffer), fast);
-            identical = identical && cv::norm(fast, Steps(frame, view, c.t), cv::NORM_INF) == 0;
+            const Figures f = Time(frame, view, c.t, 100);
+            Print("tavlo.frame.1080p." + z + "." + c.name + ".threads1.median", f.median, "ms");
+            identical = identical && cv::norm(FramePath(c.t)(frame, view), Steps(frame, view, c.t), cv::NORM_INF) == 0;
         }
-        Print("tavlo.apply." + z + ".all_over_none", all / none, "x");
-        Print("tavlo.apply." + z + ".identical_to_steps", identical ? 1 : 0, "bool");
     }
+    Print("tavlo.frame.identical_to_steps", identical ? 1 : 0, "bool", "1");
 
-    // 4K frames on a 4K window at zoom 2: the bare zoom step and every adjustment.
-    {
-        const tavlo::View view{k4K, 2.0f, 0, 0};
-        const Figures none = Time(frame4k, view, {}, 60);
-        const Figures all = Time(frame4k, view, All(), 60);
-        Print("tavlo.apply.4k.zoom2.none.median", none.median, "ms");
-        Print("tavlo.apply.4k.zoom2.none.p99", none.p99, "ms");
-        Print("tavlo.apply.4k.zoom2.all.median", all.median, "ms");
-        Print("tavlo.apply.4k.zoom2.all.p99", all.p99, "ms");
-        Print("tavlo.apply.4k.zoom2.all_over_none", all.median / none.median, "x");
+    // A frame to a window of its own size: 1080p and 4K, zoom 1 and 2, no adjustment and every
+    // one, one thread and all of them.
+    struct Size {
+        const char* label;
+        const cv::Mat* frame;
+        int runs;
+    };
+    const std::vector<int> threadCounts = allThreads > 1 ? std::vector<int>{1, allThreads} : std::vector<int>{1};
+    std::vector<std::pair<std::string, double>> zoom2All;
+    for (const Size& size : {Size{"1080p", &frame, 100}, Size{"4k", &frame4k, 30}}) {
+        for (float zoom : {1.0f, 2.0f}) {
+            const tavlo::View view{size.frame->size(), zoom, 0, 0};
+            for (int threads : threadCounts) {
+                cv::setNumThreads(threads);
+                const std::string name = std::string("tavlo.frame.") + size.label + (zoom == 1.0f ? ".zoom1" : ".zoom2");
+                const std::string t = ".threads" + std::to_string(threads);
+                const Figures none = Time(*size.frame, view, {}, size.runs);
+                const Figures all = Time(*size.frame, view, All(), size.runs);
+                std::string target;
+                if (zoom == 2.0f && threads == allThreads) target = size.label == std::string("4k") ? "<= 8" : "<= 3";
+                Print(name + ".none" + t + ".best", none.best, "ms");
+                Print(name + ".none" + t + ".median", none.median, "ms");
+                Print(name + ".none" + t + ".p99", none.p99, "ms");
+                Print(name + ".all" + t + ".best", all.best, "ms");
+                Print(name + ".all" + t + ".median", all.median, "ms", target);
+                Print(name + ".all" + t + ".p99", all.p99, "ms");
+                // At zoom 1 a frame that fills the window unchanged costs nothing: no ratio there.
+                if (zoom == 2.0f) Print(name + t + ".all_over_none", all.median / none.median, "x", "<= 1.3");
+                if (zoom == 2.0f) zoom2All.push_back({size.label + t, all.median});
+            }
+        }
     }
 
 #ifndef _WIN32
-    CompareWithFfmpeg(frame, "1080p");
-    CompareWithFfmpeg(frame4k, "4k");
+    {
+        FILE* version = popen("ffmpeg -version 2>/dev/null", "r");
+        char line[256] = "";
+        if (version) {
+            if (!std::fgets(line, sizeof line, version)) line[0] = 0;
+            pclose(version);
+        }
+        std::printf("# %s# ffmpeg per frame: raw frames from memory through the chain, less a pass-through run over "
+                    "the same frames, -threads and -filter_threads as ours, the best of 3 runs each\n",
+                    line[0] ? line : "ffmpeg: version unknown\n");
+        for (const auto& [label, ms] : zoom2All) {
+            const int threads = std::stoi(label.substr(label.find(".threads") + 8));
+            const bool is4k = label.rfind("4k", 0) == 0;
+            CompareWithFfmpeg(is4k ? frame4k : frame, is4k ? "4k" : "1080p", threads, ms);
+        }
+    }
     const bool display = std::getenv("DISPLAY") != nullptr;
 #else
     const bool display = true;
 #endif
+    PrintLoad("after the frame figures");
+    cv::setNumThreads(allThreads);
     Print("tavlo.config.watcher_stop.max", WatcherStopMs(), "ms");
     if (display) {
         Print("tavlo.loop.1080p_camera", LoopFps(300), "fps");

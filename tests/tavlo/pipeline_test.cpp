@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "no_picture.h"
@@ -188,6 +189,123 @@ TEST(Adjustments, MatchThePlainStepsBitForBit) {
         const cv::Mat actual = Adjust(t, frame);
         ASSERT_EQ(cv::norm(expected, actual, cv::NORM_INF), 0) << "case " << i;
     }
+}
+
+// The window picture through the separate steps: zoom, the plain colour steps, black around.
+cv::Mat WindowPictureByTheSteps(const cv::Mat& frame, const View& view, const Transformations& t) {
+    cv::Mat buffer, composed;
+    cv::Mat picture = ApplyZoom(frame, view, buffer).clone();
+    if (!picture.empty()) {
+        cv::Mat converted;
+        picture = ToBgr(picture, converted).clone();
+        ApplyAdjustmentSteps(t, picture);
+    }
+    ComposeOnBlack(picture, view.window, t.grayscale, composed);
+    return composed;
+}
+
+Transformations AllAdjustments(bool grey) {
+    Transformations t;
+    t.color_offset = cv::Scalar(10, -20, 30, 0);
+    t.inverse = true;
+    t.grayscale = grey;
+    t.brightness = 15;
+    t.contrast = 40;
+    return t;
+}
+
+TEST(WindowPicture, SameAsTheSeparateStepsBitForBit) {
+    cv::Mat frame(90, 160, CV_8UC3);
+    cv::randu(frame, 0, 256);
+    Transformations offset;
+    offset.color_offset = cv::Scalar(-5, 0, 7, 0);
+    Transformations grey;
+    grey.grayscale = true;
+    Transformations greyBright;  // grey with steps after it only
+    greyBright.grayscale = true;
+    greyBright.brightness = -40;
+    const Transformations settings[] = {{}, offset, grey, greyBright, AllAdjustments(false), AllAdjustments(true)};
+    struct Case {
+        const char* name;
+        View view;
+    };
+    const Case cases[] = {
+        {"frame fills the window", {{160, 90}, 1.0f, 0, 0}},
+        {"zoom 2 panned to a corner", {{160, 90}, 2.0f, 80, -45}},
+        {"zoom 0.5 with bars, after a full picture", {{160, 90}, 0.5f, 0, 0}},
+        {"bars left and right only", {{200, 45}, 0.5f, 0, 0}},
+        {"bars on every side", {{201, 131}, 1.0f, 0, 0}},
+        {"cut to a smaller window", {{101, 51}, 1.0f, 0, 0}},
+        {"zoom 1.5 in an odd window", {{157, 93}, 1.5f, 3, 1}},
+        {"zoom larger than the window", {{33, 17}, 5000.0f, 0, 0}},
+        {"empty window", {{0, 90}, 1.0f, 0, 0}},
+    };
+    // One set of buffers for the whole table: a frame must not show what an earlier one left.
+    FrameBuffers buffers;
+    for (const Transformations& t : settings) {
+        const Adjustments adjustments(t);
+        for (const Case& c : cases) {
+            const cv::Mat actual = RenderWindowPicture(frame, c.view, adjustments, buffers);
+            const cv::Mat expected = WindowPictureByTheSteps(frame, c.view, t);
+            ASSERT_EQ(actual.size(), expected.size()) << c.name;
+            ASSERT_EQ(actual.type(), expected.type()) << c.name;
+            EXPECT_EQ(cv::norm(actual, expected, cv::NORM_INF), 0) << c.name << ", grey " << t.grayscale;
+        }
+    }
+}
+
+TEST(WindowPicture, FramesOfOtherKindsAsByTheSeparateSteps) {
+    cv::Mat grey16(40, 60, CV_16UC1), bgra(40, 60, CV_8UC4);
+    cv::randu(grey16, 0, 65536);
+    cv::randu(bgra, 0, 256);
+    FrameBuffers buffers;
+    for (const cv::Mat& frame : {grey16, bgra, cv::Mat()})
+        for (const Transformations& t : {Transformations{}, AllAdjustments(true)}) {
+            const View view{{70, 30}, 1.5f, 0, 0};
+            const cv::Mat actual = RenderWindowPicture(frame, view, Adjustments(t), buffers);
+            EXPECT_EQ(cv::norm(actual, WindowPictureByTheSteps(frame, view, t), cv::NORM_INF), 0) << frame.type();
+        }
+}
+
+TEST(WindowPicture, AnUnchangedFrameThatFillsTheWindowIsShownWithoutACopy) {
+    cv::Mat frame(90, 160, CV_8UC3);
+    cv::randu(frame, 0, 256);
+    const cv::Mat before = frame.clone();
+    FrameBuffers buffers;
+    const cv::Mat shown = RenderWindowPicture(frame, {{100, 50}, 1.0f, 0, 0}, Adjustments(), buffers);
+    EXPECT_EQ(shown.data, frame.ptr(20, 30));
+    // The next frame, adjusted, goes to the window picture and leaves the camera's frame alone.
+    const cv::Mat adjusted = RenderWindowPicture(frame, {{100, 50}, 1.0f, 0, 0}, Adjustments(AllAdjustments(false)), buffers);
+    EXPECT_NE(adjusted.data, shown.data);
+    EXPECT_EQ(cv::norm(frame, before, cv::NORM_INF), 0);
+}
+
+// Restores OpenCV's thread count when the test ends, however it ends.
+struct ThreadCount {
+    const int saved = cv::getNumThreads();
+    ~ThreadCount() { cv::setNumThreads(saved); }
+};
+
+TEST(WindowPicture, OneThreadAndManyGiveTheSameBits) {
+    const ThreadCount restore;
+    cv::Mat frame(360, 640, CV_8UC3);
+    cv::randu(frame, 0, 256);
+    for (const Transformations& t : {AllAdjustments(false), AllAdjustments(true)})
+        for (float zoom : {1.0f, 2.0f}) {
+            const View view{{641, 361}, zoom, 0, 0};
+            const Adjustments adjustments(t);
+            FrameBuffers one, many;
+            cv::setNumThreads(1);
+            const cv::Mat single = RenderWindowPicture(frame, view, adjustments, one).clone();
+            cv::Mat adjustedSingle;
+            adjustments.Apply(frame, adjustedSingle);
+            cv::setNumThreads(4);
+            const cv::Mat parallel = RenderWindowPicture(frame, view, adjustments, many);
+            cv::Mat adjustedParallel;
+            adjustments.Apply(frame, adjustedParallel);
+            EXPECT_EQ(cv::norm(single, parallel, cv::NORM_INF), 0) << "zoom " << zoom << ", grey " << t.grayscale;
+            EXPECT_EQ(cv::norm(adjustedSingle, adjustedParallel, cv::NORM_INF), 0) << "grey " << t.grayscale;
+        }
 }
 
 TEST(Zoom, CropForTheViewTable) {
