@@ -237,7 +237,10 @@ void FullscreenMagnifier::LerpTask(POINT from, POINT to) {
         {
             std::lock_guard lock(sourceLock);
             if (created.load() != isCreated) break;
-            if (smoothMagnification.load()) level = panning::GlideLevel(level, startLevel, targetLevel, t);
+            // The level glides with smooth magnification. An update may turn that off while a zoom
+            // glide runs: the level then goes to its target at once instead of staying short of it.
+            level = smoothMagnification.load() ? panning::GlideLevel(level, startLevel, targetLevel, t)
+                                               : targetLevel.load();
             trackedPoint = POINT{point.x, point.y};
             panTo(trackedPoint, currentBoundary.load());
         }

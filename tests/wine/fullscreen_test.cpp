@@ -533,6 +533,64 @@ TEST_F(Fullscreen, GlidesAndZoomsSmoothly) {
     EXPECT_GE(levelsBetween, 5u) << "the factor jumped instead of gliding";
 }
 
+TEST_F(Fullscreen, AZoomGlideReachesItsLevelWhenAnUpdateTurnsSmoothMagnificationOff) {
+    json s = settings("fullscreen", 2.0);
+    s["kivo"]["smooth-magnification"] = true;
+    ASSERT_TRUE(applyWhole(s));
+    // The glide to 4 starts with the previous update's flag; this same update turns it off.
+    s["kivo"]["smooth-magnification"] = false;
+    s["kivo"]["windows"][0]["magnification-windows"][0]["magnification-level"] = 4.0;
+    ASSERT_TRUE(applyWhole(s));
+    EXPECT_TRUE(WaitUntil([] { return fullscreenTransform().level == 4.0f; }, kDeadline))
+        << fullscreenTransform().level;
+}
+
+TEST_F(Fullscreen, RectanglesSoonAfterAMouseMoveAreDropped) {
+    json s = settings("fullscreen", 2.0);  // glides take one step
+    // Long enough that no machine is too slow for the rectangle to come within it.
+    s["kivo"]["tracking"]["mouse-timeout"] = 120000;
+    ASSERT_TRUE(applyWhole(s));
+    // Only a move that moves the view counts.
+    ASSERT_TRUE(MovePointerAndWait(961, 541, [] { return fullscreenTransform() == Transform{2.0f, {481, 271}}; },
+                                   kDeadline))
+        << fullscreenTransform().offset;
+    Mag().ClearFullscreenHistory();
+    track(1800, 1000, 1820, 1020, "focus");  // would go to (960, 540)
+    // Without a time-out the mouse never holds rectangles back. Requests are taken in order: once
+    // this one has arrived, the one before would have.
+    s["kivo"]["tracking"]["mouse-timeout"] = 0;
+    ASSERT_TRUE(applyWhole(s));
+    track(0, 0, 20, 20, "focus");
+    ASSERT_TRUE(transformIs(2.0f, {0, 0}));
+    for (const auto& step : FullscreenHistory())
+        EXPECT_FALSE(step.xOffset == 960 && step.yOffset == 540) << "the rectangle after the move was taken";
+}
+
+TEST_F(Fullscreen, MouseMovesAreIgnoredWhileGlidingAndWinAfterwards) {
+    json s = settings("fullscreen", 2.0);
+    s["kivo"]["lerping-speed"] = 50;  // 1001 ms
+    ASSERT_TRUE(applyWhole(s));
+    track(950, 530, 970, 550, "focus");
+    ASSERT_TRUE(transformIs(2.0f, {480, 270}));
+    Mag().ClearFullscreenHistory();
+    // Centre (1200, 700): the view reaches (720, 430) only with the glide's last step.
+    track(1190, 690, 1210, 710, "focus");
+    ASSERT_TRUE(WaitUntil([] { return FullscreenHistory().size() >= 2; }, kDeadline))
+        << fullscreenTransform().offset;
+    MovePointer(100, 100);  // would be (0, 0)
+    // Under emulation the move may be delivered only after the glide arrived, and then takes the
+    // view to the pointer at once: look for the arrival in the history, not in the transform.
+    const auto arrived = [](const TestOnlyFullscreenRecord& r) { return r.xOffset == 720 && r.yOffset == 430; };
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto steps = FullscreenHistory();
+        return std::any_of(steps.begin(), steps.end(), arrived);
+    }, kDeadline));
+    const auto steps = FullscreenHistory();
+    for (auto it = steps.begin(); it != steps.end() && !arrived(*it); ++it)
+        EXPECT_FALSE(it->xOffset == 0 && it->yOffset == 0) << "a move during the glide was followed";
+    EXPECT_TRUE(MovePointerAndWait(101, 101, [] { return fullscreenTransform().offset == POINT{0, 0}; }, kDeadline));
+}
+
 TEST_F(Fullscreen, ColourSchemesRecolourTheWholeScreenOnce) {
     const WhitePage page({200, 200, 600, 500});
     MovePointer(1500, 900);
