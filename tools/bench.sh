@@ -38,10 +38,12 @@ wine_bench() {
 }
 wine_bench win64 x86_64. kivo_bench.exe
 wine_bench win64 x86_64. overlay_bench.exe 300
+wine_bench win64 x86_64. rest_bench.exe
 # Emulated 32-bit Wine is many times slower: fewer moves and rectangles for the memory figures,
 # fewer overlay frames.
 wine_bench win32 i686. kivo_bench.exe 5000 500
 wine_bench win32 i686. overlay_bench.exe 40
+wine_bench win32 i686. rest_bench.exe
 # Soak: the reference host runs bench/soak/soak.kivo (every layout, colour scheme, overlay,
 # zoom and glide, init to terminate) again and again in one process for KIVO_SOAK_SECONDS
 # (default 600) and prints its commit charge, handle and thread counts every 10 s.
