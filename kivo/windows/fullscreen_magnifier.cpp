@@ -181,10 +181,12 @@ void FullscreenMagnifier::OnMouseEvent(UINT message, const MSLLHOOKSTRUCT& event
         if (created.load() != isCreated) return;
         // Points repeat: the hook reports moves the view has already followed.
         if (event.pt.x == trackedPoint.x && event.pt.y == trackedPoint.y) return;
+        // The time-out runs from before the view moves: whoever sees the view follow the
+        // pointer also sees rectangles held back.
+        if (mouseTimeout.load() != 0) lastMouseMove.store(steadyNow());
         trackedPoint = event.pt;
         panTo(trackedPoint, boundary);
     }
-    if (mouseTimeout.load() != 0) lastMouseMove.store(steadyNow());
 }
 
 void FullscreenMagnifier::SetTrackingRectangle(RECT rect, const std::string& source) {

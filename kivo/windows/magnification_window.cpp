@@ -191,6 +191,9 @@ void MagnificationWindow::OnMouseMove(LONG x, LONG y) {
         std::lock_guard lock(sourceLock);
         // Points repeat: the hook reports moves the view has already followed.
         if (x == centre.x && y == centre.y) return;
+        // The time-out runs from before the view moves: whoever sees the view follow the
+        // pointer also sees rectangles held back.
+        if (mouseTimeout.load() != 0) lastMouseMove.store(steadyNow());
         // A tracking rectangle gave the resizing lens its size; the pointer gives it back.
         if (resizingLens && !sameRect(rect, configuredRect)) {
             rect = configuredRect;
@@ -199,7 +202,6 @@ void MagnificationWindow::OnMouseMove(LONG x, LONG y) {
         panTo(x, y, mouseBoundary());
     }
     UpdateWindow();
-    if (mouseTimeout.load() != 0) lastMouseMove.store(steadyNow());
 }
 
 void MagnificationWindow::LerpToFocusRectangle(RECT r, bool keepLensInPlace, const std::string& source) {

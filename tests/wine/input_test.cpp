@@ -236,6 +236,9 @@ TEST_F(InputTest, AnUpdateThatFailsLeavesTheWindowsAndResumesDelivery) {
          }(),
          "[error] Failed to apply config: [json.exception.type_error.302] type must be boolean, but is string"},
     };
+    // Made after KIVOInit, so its hook keeps Wine's own late pointer reports from the library:
+    // one of them would take the lens back to where an earlier move left the pointer.
+    PointerSurface filter;
     LONG x = 700;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logged);
