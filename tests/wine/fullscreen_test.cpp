@@ -449,6 +449,17 @@ protected:
     static void track(LONG left, LONG top, LONG right, LONG bottom, const char* source) {
         kivo().KIVOSetTrackingRectangle(left, top, right, bottom, false, source);
     }
+
+    // Gives `s` 1001 ms glides, applies it, centres the view at (480, 270), clears the history and
+    // starts a glide to a rectangle centred on (1200, 700), where the view ends at (720, 430).
+    static void startGlideFromTheCentre(json& s) {
+        s["kivo"]["lerping-speed"] = 50;
+        ASSERT_TRUE(applyWhole(s));
+        track(950, 530, 970, 550, "focus");
+        ASSERT_TRUE(transformIs(2.0f, {480, 270}));
+        Mag().ClearFullscreenHistory();
+        track(1190, 690, 1210, 710, "focus");
+    }
 };
 
 TEST_F(Fullscreen, FollowsThePointerAndMapsInputBackToTheScreen) {
@@ -499,13 +510,8 @@ TEST_F(Fullscreen, TrackingRectanglesFollowTheBoundaryOfTheirSource) {
 
 TEST_F(Fullscreen, GlidesAndZoomsSmoothly) {
     json s = tracking(settings("fullscreen", 2.0), 0.5, 0.5, 0.5);
-    s["kivo"]["lerping-speed"] = 50;  // 1001 ms
-    ASSERT_TRUE(applyWhole(s));
-    track(950, 530, 970, 550, "focus");
-    ASSERT_TRUE(transformIs(2.0f, {480, 270}));
-    Mag().ClearFullscreenHistory();
-    // Centre (1200, 700): the view ends at (720, 430), every step further along.
-    track(1190, 690, 1210, 710, "focus");
+    ASSERT_NO_FATAL_FAILURE(startGlideFromTheCentre(s));
+    // The view ends at (720, 430), every step further along.
     ASSERT_TRUE(transformIs(2.0f, {720, 430}));
     auto steps = FullscreenHistory();
     std::size_t between = 0;
@@ -568,13 +574,8 @@ TEST_F(Fullscreen, RectanglesSoonAfterAMouseMoveAreDropped) {
 
 TEST_F(Fullscreen, MouseMovesAreIgnoredWhileGlidingAndWinAfterwards) {
     json s = settings("fullscreen", 2.0);
-    s["kivo"]["lerping-speed"] = 50;  // 1001 ms
-    ASSERT_TRUE(applyWhole(s));
-    track(950, 530, 970, 550, "focus");
-    ASSERT_TRUE(transformIs(2.0f, {480, 270}));
-    Mag().ClearFullscreenHistory();
-    // Centre (1200, 700): the view reaches (720, 430) only with the glide's last step.
-    track(1190, 690, 1210, 710, "focus");
+    ASSERT_NO_FATAL_FAILURE(startGlideFromTheCentre(s));
+    // The view reaches (720, 430) only with the glide's last step.
     ASSERT_TRUE(WaitUntil([] { return FullscreenHistory().size() >= 2; }, kDeadline))
         << fullscreenTransform().offset;
     MovePointer(100, 100);  // would be (0, 0)
