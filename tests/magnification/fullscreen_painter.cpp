@@ -26,6 +26,7 @@ struct Painter {
   std::atomic<DWORD> threadId{0};
   std::atomic<HWND> window{nullptr};
   ScreenCanvas canvas;  // only touched on the painter's thread
+  ScreenCanvas frame;   // the stretched picture, window-sized; painter's thread only
 } painter;
 
 // What a paint needs, copied under the state lock.
@@ -93,13 +94,7 @@ void Paint(HWND window) {
     const int dx = static_cast<int>(std::lround((sl - sourceX) * level));
     const int dy = static_cast<int>(std::lround((st - sourceY) * level));
     const int dw = static_cast<int>(std::lround(sw * level)), dh = static_cast<int>(std::lround(sh * level));
-    if (dw == sw && dh == sh) {
-      BitBlt(dc, dx, dy, sw, sh, canvas.Dc(), 0, 0, SRCCOPY);
-    } else {
-      SetStretchBltMode(dc, snapshot.fullscreen.bitmapSmoothing ? HALFTONE : COLORONCOLOR);
-      SetBrushOrgEx(dc, 0, 0, nullptr);
-      StretchBlt(dc, dx, dy, dw, dh, canvas.Dc(), 0, 0, sw, sh, SRCCOPY);
-    }
+    ShowStretched(dc, w, h, canvas, dx, dy, dw, dh, snapshot.fullscreen.bitmapSmoothing, painter.frame);
   }
   EndPaint(window, &ps);
 }

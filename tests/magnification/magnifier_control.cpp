@@ -25,6 +25,7 @@ constexpr double kMaxSourceExtent = 16384.0;
 // thread that owns the window.
 struct Painter {
   ScreenCanvas canvas;
+  ScreenCanvas frame;
 };
 
 Painter* PainterOf(HWND window) {
@@ -82,13 +83,7 @@ void Paint(HWND window) {
       }
       const int dw = static_cast<int>(std::lround(sw * fx));
       const int dh = static_cast<int>(std::lround(sh * fy));
-      if (dw == sw && dh == sh) {
-        BitBlt(dc, 0, 0, sw, sh, canvas.Dc(), 0, 0, SRCCOPY);
-      } else {
-        SetStretchBltMode(dc, state.bitmapSmoothing ? HALFTONE : COLORONCOLOR);
-        SetBrushOrgEx(dc, 0, 0, nullptr);
-        StretchBlt(dc, 0, 0, dw, dh, canvas.Dc(), 0, 0, sw, sh, SRCCOPY);
-      }
+      ShowStretched(dc, client.right, client.bottom, canvas, 0, 0, dw, dh, state.bitmapSmoothing, painter->frame);
       GdiFlush();
       LARGE_INTEGER now;
       QueryPerformanceCounter(&now);

@@ -13,7 +13,7 @@ ScreenCanvas::~ScreenCanvas() {
   if (bitmap_) DeleteObject(bitmap_);
 }
 
-bool ScreenCanvas::resize(int width, int height) {
+bool ScreenCanvas::Resize(int width, int height) {
   if (dc_ && width == width_ && height == height_) return true;
   if (!dc_) {
     dc_ = CreateCompatibleDC(nullptr);
@@ -42,6 +42,19 @@ bool ScreenCanvas::resize(int width, int height) {
   return true;
 }
 
+void ShowStretched(HDC target, int targetWidth, int targetHeight, const ScreenCanvas& picture, int x, int y,
+                   int width, int height, bool smoothing, ScreenCanvas& frame) {
+  if (width == picture.Width() && height == picture.Height()) {
+    BitBlt(target, x, y, width, height, picture.Dc(), 0, 0, SRCCOPY);
+    return;
+  }
+  if (!frame.Resize(targetWidth, targetHeight)) return;
+  SetStretchBltMode(frame.Dc(), smoothing ? HALFTONE : COLORONCOLOR);
+  SetBrushOrgEx(frame.Dc(), 0, 0, nullptr);
+  StretchBlt(frame.Dc(), x, y, width, height, picture.Dc(), 0, 0, picture.Width(), picture.Height(), SRCCOPY);
+  BitBlt(target, 0, 0, targetWidth, targetHeight, frame.Dc(), 0, 0, SRCCOPY);
+}
+
 bool IsExcludedFromMagnification(HWND window) {
   const LONG_PTR ex = GetWindowLongPtrW(window, GWL_EXSTYLE);
   if ((ex & WS_EX_LAYERED) && (ex & WS_EX_TRANSPARENT)) return true;
@@ -62,7 +75,7 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM list) {
 bool ScreenCanvas::Compose(const RECT& area, HWND ownRoot) {
   const int width = area.right - area.left;
   const int height = area.bottom - area.top;
-  if (width <= 0 || height <= 0 || !resize(width, height)) return false;
+  if (width <= 0 || height <= 0 || !Resize(width, height)) return false;
   GdiFlush();  // pending GDI work on the bitmap must land before it is written directly
   std::memset(pixels_, 0, static_cast<std::size_t>(width) * height * 4);
 

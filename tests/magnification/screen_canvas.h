@@ -23,14 +23,15 @@ public:
   // scaled and recoloured with the rest of the picture.
   void DrawCursor(const RECT& area);
 
+  // Makes the canvas `width` x `height` (kept when it already is); false if it cannot be made.
+  bool Resize(int width, int height);
+
   HDC Dc() const { return dc_; }
   std::uint32_t* Pixels() const { return pixels_; }
   int Width() const { return width_; }
   int Height() const { return height_; }
 
 private:
-  bool resize(int width, int height);
-
   HDC dc_ = nullptr;
   HBITMAP bitmap_ = nullptr;
   HGDIOBJ oldBitmap_ = nullptr;
@@ -38,6 +39,15 @@ private:
   int width_ = 0;
   int height_ = 0;
 };
+
+// Shows `picture` stretched to `width` x `height` at (x, y) in `target`, a window's DC of
+// `targetWidth` x `targetHeight`. A stretch is drawn into `frame` (made window-sized and kept
+// for the next paint) and then copied: drawing into a window's DC holds its surface's lock,
+// which every thread of the process that waits for messages takes in turn to flush surfaces,
+// and a stretch of the whole screen is slow on a slow machine, long enough to stall the
+// pointer's hooks.
+void ShowStretched(HDC target, int targetWidth, int targetHeight, const ScreenCanvas& picture, int x, int y,
+                   int width, int height, bool smoothing, ScreenCanvas& frame);
 
 // True for windows a magnifier never shows: the library's host windows and overlay, and any
 // layered click-through window.
