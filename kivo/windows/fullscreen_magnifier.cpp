@@ -12,6 +12,7 @@
 #include "magnification_api.h"
 #include "magnifier_settings.h"
 #include "modules/color_scheme/color_scheme_module.h"
+#include "win_geometry.h"
 
 namespace {
 
@@ -26,13 +27,6 @@ constexpr GUID monitorInterface{0xe6f07b5f, 0xee97, 0x4a90, {0xb0, 0x76, 0x33, 0
 
 constexpr auto glideStep = std::chrono::milliseconds(10);
 constexpr auto notificationPoll = std::chrono::milliseconds(100);
-
-geometry::Rect toRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
-
-int64_t steadyNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The optional entry point, looked up once per process in the magnification.dll already loaded.
 MagSetFullscreenUseBitmapSmoothingFn fullscreenSmoothingFunction() {

@@ -12,6 +12,7 @@
 #include "geometry.h"
 #include "magnifier_modes.h"
 #include "magnifier_settings.h"
+#include "win_geometry.h"
 #include "window_manager.h"
 
 // GUID_DEVINTERFACE_MONITOR
@@ -31,9 +32,6 @@ struct HostClass {
 constexpr UINT timerPeriodMs = 10;
 constexpr WPARAM deviceArrival = 0x8000;
 constexpr WPARAM deviceRemoveComplete = 0x8004;
-
-geometry::Rect toRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
-RECT toWin(const geometry::Rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
 
 bool isLensMode(const std::string& mode) { return mode == "lens" || mode == "resizing-lens"; }
 

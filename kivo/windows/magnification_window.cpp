@@ -11,6 +11,7 @@
 #include "geometry.h"
 #include "magnification_api.h"
 #include "magnifier_settings.h"
+#include "win_geometry.h"
 
 namespace {
 
@@ -22,21 +23,8 @@ constexpr int32_t creationFailed = 2;
 
 constexpr auto glideStep = std::chrono::milliseconds(10);
 
-geometry::Rect toRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
-RECT toWin(const geometry::Rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
-POINT toWin(const geometry::Point& p) { return POINT{p.x, p.y}; }
 bool sameRect(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-int64_t steadyNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-const RECT& monitorAt(const std::vector<MONITORINFOEXW>& monitors, int64_t index) {
-    if (index < 0 || static_cast<uint64_t>(index) >= monitors.size()) throw std::out_of_range("invalid vector subscript");
-    return monitors[static_cast<std::size_t>(index)].rcMonitor;
 }
 
 using SetLensSmoothingFn = BOOL(WINAPI*)(HWND, BOOL);
