@@ -1,22 +1,16 @@
 #include "host_window.h"
 
-#include <dbt.h>
-#include <initguid.h>
-#include <usbiodef.h>
-
 #include <stdexcept>
 #include <thread>
 
 #include "../log.h"
 #include "../overlay/detail/overlay_window.h"
+#include "display_change.h"
 #include "geometry.h"
 #include "magnifier_modes.h"
 #include "magnifier_settings.h"
 #include "win_geometry.h"
 #include "window_manager.h"
-
-// GUID_DEVINTERFACE_MONITOR
-DEFINE_GUID(kMonitorInterface, 0xe6f07b5f, 0xee97, 0x4a90, 0xb0, 0x76, 0x33, 0xf5, 0x7b, 0xf4, 0xea, 0xa7);
 
 namespace {
 
@@ -26,12 +20,13 @@ struct HostClass {
     std::wstring name;
     HINSTANCE instance = nullptr;
     std::atomic<bool> isSetUp{false};
-    HDEVNOTIFY deviceNotification = nullptr;
-} hostClass;
+    MonitorNotification deviceNotification;
+};
+// Never destroyed: a host that ends without terminating the library leaves the registration to
+// the process's end, when unregistering could wait for the system under the loader's lock.
+HostClass& hostClass = *new HostClass;
 
 constexpr UINT timerPeriodMs = 10;
-constexpr WPARAM deviceArrival = 0x8000;
-constexpr WPARAM deviceRemoveComplete = 0x8004;
 
 bool isLensMode(const std::string& mode) { return mode == "lens" || mode == "resizing-lens"; }
 
@@ -77,12 +72,7 @@ void HostWindow::TearDown() {
         DeleteObject(hostClass.description.hbrBackground);
         hostClass.description.hbrBackground = nullptr;
     }
-    if (hostClass.deviceNotification != nullptr) {
-        if (!UnregisterDeviceNotification(hostClass.deviceNotification)) {
-            LOG_WARN("UnregisterDeviceNotification failed with {}", GetLastError());
-        }
-        hostClass.deviceNotification = nullptr;
-    }
+    hostClass.deviceNotification.reset();
     hostClass.isSetUp.store(false);
 }
 
@@ -101,16 +91,7 @@ void HostWindow::Create() {
         LOG_ERROR("CreateWindowEx failed with {}", GetLastError());
         return;
     }
-    if (hostClass.deviceNotification == nullptr) {
-        DEV_BROADCAST_DEVICEINTERFACE_W filter{};
-        filter.dbcc_size = sizeof(filter);
-        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-        filter.dbcc_classguid = kMonitorInterface;
-        hostClass.deviceNotification = RegisterDeviceNotificationW(hwnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
-        if (hostClass.deviceNotification == nullptr) {
-            LOG_WARN("RegisterDeviceNotification failed with {}", GetLastError());
-        }
-    }
+    if (!hostClass.deviceNotification) hostClass.deviceNotification = MonitorNotification(hwnd);
     setAlpha(255);
     ShowWindow(hwnd, SW_SHOWNA);
     if (!UpdateWindow(hwnd)) LOG_TRACE("UpdateWindow failed with {}", GetLastError());
@@ -146,10 +127,7 @@ void CALLBACK HostWindow::TimerProc(HWND hwnd, UINT, UINT_PTR, DWORD) {
 }
 
 LRESULT CALLBACK HostWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DISPLAYCHANGE ||
-        (message == WM_DEVICECHANGE && (wParam == deviceArrival || wParam == deviceRemoveComplete))) {
-        OnDisplayChange();
-    }
+    if (IsDisplayChange(message, wParam)) OnDisplayChange();
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
