@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "address_wait.h"
+#include "threading/address_wait.h"
 #include "log.h"
 #include "text.h"
 #include "windows/geometry.h"

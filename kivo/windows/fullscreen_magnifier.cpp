@@ -3,7 +3,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "../address_wait.h"
+#include "../threading/address_wait.h"
 #include "../log.h"
 #include "display_change.h"
 #include "fullscreen_view.h"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "../address_wait.h"
+#include "../threading/address_wait.h"
 #include "../log.h"
 #include "geometry.h"
 #include "magnification_api.h"

@@ -13,10 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "../input/mouse_hook.h"
-#include "../srw_mutex.h"
+#include "../threading/srw_mutex.h"
+#include "../threading/task_queue.h"
 #include "fullscreen_magnifier.h"
 #include "host_window.h"
-#include "task_queue.h"
 
 // Owns the windowed magnifier: the host windows (one per display), the magnification thread on
 // which every native magnifier window lives, and the full-screen engine.
