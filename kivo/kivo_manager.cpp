@@ -34,6 +34,7 @@ void KIVOManager::Hello() { LOG_TRACE("Hello From KIVOManager!"); }
 void KIVOManager::Init() {
     inputManager.Start(instance);
     monitorManager.EnumerateMonitors();
+    windowManager.SetDisplayChangeHandler([this] { startRebuild(); });
     try {
         windowManager.Init(instance);
     } catch (const std::exception& e) {
@@ -46,6 +47,14 @@ void KIVOManager::Init() {
     overlay.Start(instance);
     initialised = true;
     LOG_TRACE("KIVOManager Init complete");
+}
+
+void KIVOManager::startRebuild() {
+    try {
+        StartWorker([this] { Reinitialize(); });
+    } catch (const std::exception& e) {
+        LOG_ERROR("Failed to start a worker thread: {}", e.what());
+    }
 }
 
 void KIVOManager::applySettings(const nlohmann::json& settings) {
@@ -266,6 +275,8 @@ void KIVOManager::Reinitialize() {
         configManager.ApplyStoredConfig();
     } catch (const std::exception& e) {
         LOG_ERROR("Reinitialize failed with: {}", e.what());
+    } catch (...) {
+        LOG_ERROR("Reinitialize failed with: an unknown exception");
     }
     clearAndWake(rebuilding);
 }

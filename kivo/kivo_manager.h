@@ -54,6 +54,8 @@ public:
 
 private:
     void applySettings(const nlohmann::json& settings);
+    // A display changed: rebuilds the windows on a worker thread (Reinitialize).
+    void startRebuild();
     // Runs `action` on every magnifier window whose panning area holds the last pointer position;
     // throws std::out_of_range when there is none.
     template <typename Action>

@@ -91,16 +91,17 @@ void HostWindow::Create() {
         LOG_ERROR("CreateWindowEx failed with {}", GetLastError());
         return;
     }
+    // First, so that a display change arriving while the window is set up finds its owner.
+    SetLastError(0);
+    if (SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this)) == 0 && GetLastError() != 0) {
+        LOG_TRACE("SetWindowLongPtr failed with {}", GetLastError());
+    }
     if (!hostClass.deviceNotification) hostClass.deviceNotification = MonitorNotification(hwnd);
     setAlpha(255);
     ShowWindow(hwnd, SW_SHOWNA);
     if (!UpdateWindow(hwnd)) LOG_TRACE("UpdateWindow failed with {}", GetLastError());
     if (!includeInCapture && !SetWindowDisplayAffinity(hwnd, WDA_EXCLUDEFROMCAPTURE)) {
         LOG_TRACE("SetWindowDisplayAffinity failed with {}", GetLastError());
-    }
-    SetLastError(0);
-    if (SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this)) == 0 && GetLastError() != 0) {
-        LOG_TRACE("SetWindowLongPtr failed with {}", GetLastError());
     }
     // A window's timer is known by the identifier given here, not by SetTimer's result.
     if (SetTimer(hwnd, timerId, timerPeriodMs, TimerProc) == 0) LOG_TRACE("SetTimer failed with {}", GetLastError());
@@ -127,7 +128,11 @@ void CALLBACK HostWindow::TimerProc(HWND hwnd, UINT, UINT_PTR, DWORD) {
 }
 
 LRESULT CALLBACK HostWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (IsDisplayChange(message, wParam)) OnDisplayChange();
+    if (IsDisplayChange(message, wParam)) {
+        if (auto* self = reinterpret_cast<HostWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+            self->windowManager.DisplayChanged();
+        }
+    }
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 

@@ -73,7 +73,3 @@ private:
     // Where the lens was last centred; none after the settings placed it.
     std::optional<POINT> lensPoint;
 };
-
-// Runs when a host window learns that the displays changed: rebuilds every host window.
-// Provided by the manager.
-void OnDisplayChange();
