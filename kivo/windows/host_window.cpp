@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "../log.h"
-#include "../overlay/detail/overlay_window.h"
+#include "../overlay/z_order.h"
 #include "display_change.h"
 #include "geometry.h"
 #include "magnifier_modes.h"
@@ -32,7 +32,7 @@ bool isLensMode(const std::string& mode) { return mode == "lens" || mode == "res
 
 // Host windows keep themselves above every other window but the overlay, which draws over them,
 // and each other: they are raised only when something else has come above.
-bool covered(HWND hwnd) { return detail::overlay::CoveredByOtherThanOverlay(hwnd, hostClass.name.c_str()); }
+bool covered(HWND hwnd) { return CoveredByOtherThanOverlay(hwnd, hostClass.name.c_str()); }
 UINT zOrderFlag(HWND hwnd) { return covered(hwnd) ? 0 : SWP_NOZORDER; }
 
 }  // namespace
