@@ -83,6 +83,7 @@ void HostWindow::Create() {
     }
     // Created hidden and shown without activation, so it never takes the foreground. Nobody
     // else uses the geometry before the window exists.
+    const RECT& rect = rectUnderLock();
     hwnd = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST,
                            hostClass.name.c_str(), L"Host Window", WS_POPUP, rect.left, rect.top,
                            rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, hostClass.instance,
@@ -179,7 +180,7 @@ void HostWindow::OnMouseEvent(UINT message, const MSLLHOOKSTRUCT& event) {
         std::lock_guard lock(geometryLock);
         if (isLensMode(mode) && x >= monitorRect.left && x <= monitorRect.right && y >= monitorRect.top &&
             y <= monitorRect.bottom) {
-            rect = lensRect;
+            setRectUnderLock(lensRect);
             centreLensOn(x, y);
         }
     }
@@ -194,6 +195,7 @@ void HostWindow::OnFocusChange(LONG x, LONG y) {
 void HostWindow::centreLensOn(LONG x, LONG y) {
     if (!isLensMode(mode)) return;
     if (lensPoint && lensPoint->x == x && lensPoint->y == y) return;
+    const RECT& rect = rectUnderLock();
     const LONG w = rect.right - rect.left;
     const LONG h = rect.bottom - rect.top;
     const auto origin = geometry::LensOrigin(toRect(monitorRect), w, h, {x, y});
@@ -211,7 +213,7 @@ void HostWindow::OnTrackingRectangle(RECT r) {
     if (lensPoint && c.x == lensPoint->x && c.y == lensPoint->y) return;
     if (mode == "resizing-lens" && !magnificationWindows.empty()) {
         const float level = magnificationWindows.front()->zoom->GetLevel();
-        rect = toWin(geometry::ResizingLensRect(toRect(monitorRect), toRect(r), level));
+        setRectUnderLock(toWin(geometry::ResizingLensRect(toRect(monitorRect), toRect(r), level)));
     }
     centreLensOn(c.x, c.y);
 }
@@ -226,7 +228,7 @@ void HostWindow::ResizeMagnificationWindows(bool grow) {
     RECT host;
     {
         std::lock_guard lock(geometryLock);
-        host = rect;
+        host = rectUnderLock();
     }
     const auto moved = geometry::MoveSplitBorder(toRect(host), toRect(a.Rect()), toRect(b.Rect()), grow);
     if (!moved) return;
@@ -237,7 +239,7 @@ void HostWindow::ResizeMagnificationWindows(bool grow) {
 }
 
 void HostWindow::place(const RECT& r) {
-    rect = r;
+    setRectUnderLock(r);
     // Without SWP_NOACTIVATE the host window would take the foreground from the user's program.
     SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOACTIVATE | zOrderFlag(hwnd));
 }

@@ -57,6 +57,8 @@ MagnificationWindow::~MagnificationWindow() {
 }
 
 void MagnificationWindow::Create() {
+    // No other thread uses the control before it exists.
+    const RECT& rect = rectUnderLock();
     hwnd = CreateWindowExW(0, WC_MAGNIFIER, L"Child window", WS_CHILD | WS_VISIBLE | WS_BORDER | MS_SHOWMAGNIFIEDCURSOR,
                            rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, parent, nullptr,
                            instance, nullptr);
@@ -101,7 +103,7 @@ void MagnificationWindow::setSourceArea(RECT r) {
 }
 
 void MagnificationWindow::panTo(LONG x, LONG y, float boundary) {
-    const auto origin = CalculateSourceOrigin(zoom->GetLevel(), boundary, toRect(rect), toRect(sourceRect),
+    const auto origin = CalculateSourceOrigin(zoom->GetLevel(), boundary, toRect(rectUnderLock()), toRect(sourceRect),
                                               toRect(panningArea), x, y);
     centre = POINT{x, y};
     setSourceArea(toWin(origin));
@@ -146,12 +148,12 @@ POINT MagnificationWindow::CentreOnItsDisplay() const {
 
 RECT MagnificationWindow::Rect() const {
     std::lock_guard lock(sourceLock);
-    return rect;
+    return rectUnderLock();
 }
 
 void MagnificationWindow::MoveTo(RECT r) {
     std::lock_guard lock(sourceLock);
-    rect = r;
+    setRectUnderLock(r);
     moveWindow(r);
 }
 
@@ -183,9 +185,9 @@ void MagnificationWindow::OnMouseMove(LONG x, LONG y) {
         // pointer also sees rectangles held back.
         if (mouseTimeout.load() != 0) lastMouseMove.store(steadyNow());
         // A tracking rectangle gave the resizing lens its size; the pointer gives it back.
-        if (resizingLens && !sameRect(rect, configuredRect)) {
-            rect = configuredRect;
-            moveWindow(rect);
+        if (resizingLens && !sameRect(rectUnderLock(), configuredRect)) {
+            setRectUnderLock(configuredRect);
+            moveWindow(configuredRect);
         }
         panTo(x, y, mouseBoundary());
     }
@@ -201,8 +203,9 @@ void MagnificationWindow::LerpToFocusRectangle(RECT r, bool keepLensInPlace, con
         currentBoundary.store(panning::BoundaryFor(boundaries, source));
         if (!keepLensInPlace && resizingLens) {
             const auto size = panning::ResizedLensSize(toRect(r), zoom->GetLevel(), toRect(panningArea));
-            rect = RECT{0, 0, size.x, size.y};
-            moveWindow(rect);
+            const RECT resized{0, 0, size.x, size.y};
+            setRectUnderLock(resized);
+            moveWindow(resized);
         }
     }
     const POINT target = alignCentre.load() ? toWin(geometry::Centre(toRect(r))) : POINT{r.left, r.top};
@@ -283,14 +286,17 @@ void MagnificationWindow::ConfigUpdate(const nlohmann::json& settings, std::size
 
     // Geometry.
     const RECT r = toWin(geometry::HostArea(hostArea, magnifier_settings::ReadArea(cfg.at("area"))));
-    if (!sameRect(r, rect)) {
-        {
-            std::lock_guard lock(sourceLock);
-            configuredRect = rect = r;
+    bool moved = false;
+    {
+        std::lock_guard lock(sourceLock);
+        if (!sameRect(r, rectUnderLock())) {
+            configuredRect = r;
+            setRectUnderLock(r);
             moveWindow(r);
+            moved = true;
         }
-        UpdateSource();
     }
+    if (moved) UpdateSource();
 
     // Lens resizing.
     const auto mode = hostCfg.at("mode").get<std::string>();

@@ -89,7 +89,7 @@ private:
     mutable std::mutex lerpLock;
     std::future<void> lerpDone;
     POINT lerpTarget;
-    // Guards the geometry: `rect`, `sourceRect`, `panningArea`, `centre`, `configuredRect` and
+    // Guards the geometry: the window's rectangle (rectUnderLock), `sourceRect`, `panningArea`, `centre`, `configuredRect` and
     // `boundaries`. Held while the source is computed and handed to the platform, so the pointer,
     // a glide, a zoom step and a settings update never see each other's half-written values.
     // Whoever holds it may make cross-thread calls on the control (the magnification thread
