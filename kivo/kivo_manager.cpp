@@ -10,9 +10,6 @@
 
 namespace {
 
-std::atomic<int32_t> rebuilding{0};
-std::atomic<int32_t> resizing{0};
-
 // Single-entry flags: set returns whether the flag was already set.
 bool testAndSet(std::atomic<int32_t>& flag) { return flag.exchange(1) == 1; }
 

@@ -69,7 +69,10 @@ private:
     Overlay overlay;
     Crosshair crosshair;
     HighlighterPlus highlighter;
+    // Single-entry flags of this manager's settings update, resize and display-change rebuild.
     std::atomic<int32_t> configUpdating{0};
+    std::atomic<int32_t> resizing{0};
+    std::atomic<int32_t> rebuilding{0};
     // The settings file asked for while an update runs, applied when it ends.
     std::mutex pendingLock;
     std::string pendingPath;
