@@ -2,7 +2,6 @@
 #include "../include/kivo.h"
 
 #include <memory>
-#include <mutex>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -20,9 +19,8 @@ namespace {
 HINSTANCE moduleInstance = nullptr;
 
 // The manager slot. The host does not call KIVOInit or KIVOTerminate concurrently with other
-// exports; the lock is for the magnification thread, which reads the slot on a display change.
+// exports, and nothing else reads it.
 struct ManagerSlot {
-    std::mutex lock;
     std::unique_ptr<KIVOManager> manager;
 
     ~ManagerSlot() {
@@ -99,14 +97,6 @@ ModulePin& modulePin() {
 
 HINSTANCE ModuleInstance() { return moduleInstance; }
 
-void OnDisplayChange() {
-    guarded("Reinitialize", [] {
-        auto& slot = GetManager();
-        std::lock_guard lock(slot.lock);
-        if (slot.manager) runOnWorker(slot.manager.get(), "Reinitialize", [](KIVOManager& m) { m.Reinitialize(); });
-    });
-}
-
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) moduleInstance = instance;
     return TRUE;
@@ -131,11 +121,7 @@ bool KIVOInit(void) {
     guarded("KIVOInit", [&] {
         auto& slot = GetManager();
         auto fresh = std::make_unique<KIVOManager>();
-        std::unique_ptr<KIVOManager> previous;
-        {
-            std::lock_guard lock(slot.lock);
-            previous = std::exchange(slot.manager, std::move(fresh));
-        }
+        std::unique_ptr<KIVOManager> previous = std::exchange(slot.manager, std::move(fresh));
         // A manager that was never terminated is stopped before it is destroyed.
         previous.reset();
         modulePin().Hold();
@@ -143,11 +129,7 @@ bool KIVOInit(void) {
             current()->Init();
         } catch (...) {
             // A manager that could not start is stopped and taken out of the slot.
-            std::unique_ptr<KIVOManager> failed;
-            {
-                std::lock_guard lock(slot.lock);
-                failed = std::move(slot.manager);
-            }
+            std::unique_ptr<KIVOManager> failed = std::move(slot.manager);
             failed.reset();
             modulePin().Release();
             throw;
@@ -167,11 +149,7 @@ void KIVOTerminate(void) {
         KIVOManager* manager = current();
         if (manager == nullptr) return;
         manager->Shutdown();
-        std::unique_ptr<KIVOManager> stopped;
-        {
-            std::lock_guard lock(slot.lock);
-            stopped = std::move(slot.manager);
-        }
+        std::unique_ptr<KIVOManager> stopped = std::move(slot.manager);
         stopped.reset();
         modulePin().Release();
     });

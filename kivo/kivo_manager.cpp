@@ -2,16 +2,13 @@
 
 #include <climits>
 
-#include "address_wait.h"
+#include "threading/address_wait.h"
 #include "log.h"
 #include "text.h"
 #include "windows/geometry.h"
 #include "windows/magnification_api.h"
 
 namespace {
-
-std::atomic<int32_t> rebuilding{0};
-std::atomic<int32_t> resizing{0};
 
 // Single-entry flags: set returns whether the flag was already set.
 bool testAndSet(std::atomic<int32_t>& flag) { return flag.exchange(1) == 1; }
@@ -34,6 +31,7 @@ void KIVOManager::Hello() { LOG_TRACE("Hello From KIVOManager!"); }
 void KIVOManager::Init() {
     inputManager.Start(instance);
     monitorManager.EnumerateMonitors();
+    windowManager.SetDisplayChangeHandler([this] { startRebuild(); });
     try {
         windowManager.Init(instance);
     } catch (const std::exception& e) {
@@ -46,6 +44,14 @@ void KIVOManager::Init() {
     overlay.Start(instance);
     initialised = true;
     LOG_TRACE("KIVOManager Init complete");
+}
+
+void KIVOManager::startRebuild() {
+    try {
+        StartWorker([this] { Reinitialize(); });
+    } catch (const std::exception& e) {
+        LOG_ERROR("Failed to start a worker thread: {}", e.what());
+    }
 }
 
 void KIVOManager::applySettings(const nlohmann::json& settings) {
@@ -266,6 +272,8 @@ void KIVOManager::Reinitialize() {
         configManager.ApplyStoredConfig();
     } catch (const std::exception& e) {
         LOG_ERROR("Reinitialize failed with: {}", e.what());
+    } catch (...) {
+        LOG_ERROR("Reinitialize failed with: an unknown exception");
     }
     clearAndWake(rebuilding);
 }

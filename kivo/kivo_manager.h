@@ -10,7 +10,7 @@
 #include "monitor_manager.h"
 #include "overlay/overlay.h"
 #include "windows/window_manager.h"
-#include "worker_threads.h"
+#include "threading/worker_threads.h"
 
 // The one object behind the exported interface: owns every long-lived part of the library,
 // starts and stops them in order, and carries out the host's commands.
@@ -54,6 +54,8 @@ public:
 
 private:
     void applySettings(const nlohmann::json& settings);
+    // A display changed: rebuilds the windows on a worker thread (Reinitialize).
+    void startRebuild();
     // Runs `action` on every magnifier window whose panning area holds the last pointer position;
     // throws std::out_of_range when there is none.
     template <typename Action>
@@ -67,7 +69,10 @@ private:
     Overlay overlay;
     Crosshair crosshair;
     HighlighterPlus highlighter;
+    // Single-entry flags of this manager's settings update, resize and display-change rebuild.
     std::atomic<int32_t> configUpdating{0};
+    std::atomic<int32_t> resizing{0};
+    std::atomic<int32_t> rebuilding{0};
     // The settings file asked for while an update runs, applied when it ends.
     std::mutex pendingLock;
     std::string pendingPath;

@@ -43,11 +43,6 @@ struct WindowTraits {
 };
 using UniqueWindow = UniqueHandle<HWND, WindowTraits>;
 
-struct DeviceNotificationTraits {
-    static void Close(HDEVNOTIFY h) { UnregisterDeviceNotification(h); }
-};
-using UniqueDeviceNotification = UniqueHandle<HDEVNOTIFY, DeviceNotificationTraits>;
-
 struct GdiObjectTraits {
     static void Close(HGDIOBJ h) { DeleteObject(h); }
 };

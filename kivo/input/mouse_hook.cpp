@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "../address_wait.h"
+#include "../threading/address_wait.h"
 #include "../log.h"
 #include "../win_handles.h"
 

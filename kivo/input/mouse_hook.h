@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "../windows/task_queue.h"
+#include "../threading/task_queue.h"
 
 class InputConsumer {
 public:

@@ -1,17 +1,17 @@
 #include "fullscreen_magnifier.h"
 
-#include <dbt.h>
-
 #include <chrono>
 #include <stdexcept>
 
-#include "../address_wait.h"
+#include "../threading/address_wait.h"
 #include "../log.h"
+#include "display_change.h"
 #include "fullscreen_view.h"
 #include "geometry.h"
 #include "magnification_api.h"
 #include "magnifier_settings.h"
 #include "modules/color_scheme/color_scheme_module.h"
+#include "win_geometry.h"
 
 namespace {
 
@@ -19,20 +19,9 @@ namespace {
 std::atomic<FullscreenMagnifier*> activeFullscreenMagnifier{nullptr};
 
 constexpr wchar_t notificationClass[] = L"DeviceNotificationWindowClass";
-constexpr WPARAM deviceArrival = 0x8000;
-constexpr WPARAM deviceRemoveComplete = 0x8004;
-// GUID_DEVINTERFACE_MONITOR
-constexpr GUID monitorInterface{0xe6f07b5f, 0xee97, 0x4a90, {0xb0, 0x76, 0x33, 0xf5, 0x7b, 0xf4, 0xea, 0xa7}};
 
 constexpr auto glideStep = std::chrono::milliseconds(10);
 constexpr auto notificationPoll = std::chrono::milliseconds(100);
-
-geometry::Rect toRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
-
-int64_t steadyNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The optional entry point, looked up once per process in the magnification.dll already loaded.
 MagSetFullscreenUseBitmapSmoothingFn fullscreenSmoothingFunction() {
@@ -376,12 +365,7 @@ void FullscreenMagnifier::setupDeviceNotification() {
     }
     notificationWindow = window.get();
     if (notificationWindow == nullptr) return;
-    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
-    filter.dbcc_size = sizeof(filter);
-    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    filter.dbcc_classguid = monitorInterface;
-    notificationHandle = RegisterDeviceNotificationW(notificationWindow, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
-    if (notificationHandle == nullptr) LOG_WARN("RegisterDeviceNotification failed with {}", GetLastError());
+    monitorNotification = MonitorNotification(notificationWindow);
 }
 
 void FullscreenMagnifier::createDeviceNotificationWindow(std::promise<HWND>* ready) {
@@ -418,8 +402,7 @@ void FullscreenMagnifier::createDeviceNotificationWindow(std::promise<HWND>* rea
 }
 
 LRESULT CALLBACK FullscreenMagnifier::notificationProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DISPLAYCHANGE ||
-        (message == WM_DEVICECHANGE && (wParam == deviceArrival || wParam == deviceRemoveComplete))) {
+    if (IsDisplayChange(message, wParam)) {
         if (FullscreenMagnifier* magnifier = activeFullscreenMagnifier.load()) magnifier->onDisplayChange();
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -427,12 +410,7 @@ LRESULT CALLBACK FullscreenMagnifier::notificationProc(HWND hwnd, UINT message, 
 
 void FullscreenMagnifier::unregisterDeviceNotification() {
     notificationStop.store(true);
-    if (notificationHandle != nullptr) {
-        if (!UnregisterDeviceNotification(notificationHandle)) {
-            LOG_WARN("UnregisterDeviceNotification failed with {}", GetLastError());
-        }
-        notificationHandle = nullptr;
-    }
+    monitorNotification.reset();
     if (notificationWindow != nullptr) PostMessageW(notificationWindow, WM_NULL, 0, 0);
     if (notificationThread.joinable()) notificationThread.join();
     UnregisterClassW(notificationClass, instance);

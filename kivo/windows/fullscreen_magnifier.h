@@ -12,9 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "../input/mouse_hook.h"
+#include "../threading/task_queue.h"
+#include "display_change.h"
 #include "modules/color_scheme/color_schemes.h"
 #include "panning.h"
-#include "task_queue.h"
 
 // The virtual screen: left, top, left + width, top + height.
 RECT VirtualScreenRect();
@@ -116,7 +117,7 @@ private:
 
     HINSTANCE instance = nullptr;
     HWND notificationWindow = nullptr;
-    HDEVNOTIFY notificationHandle = nullptr;
+    MonitorNotification monitorNotification;
     std::thread notificationThread;
     std::atomic<bool> notificationStop{false};
     InputManager* registeredWith = nullptr;

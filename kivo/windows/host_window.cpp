@@ -1,21 +1,16 @@
 #include "host_window.h"
 
-#include <dbt.h>
-#include <initguid.h>
-#include <usbiodef.h>
-
 #include <stdexcept>
 #include <thread>
 
 #include "../log.h"
-#include "../overlay/detail/overlay_window.h"
+#include "../overlay/z_order.h"
+#include "display_change.h"
 #include "geometry.h"
 #include "magnifier_modes.h"
 #include "magnifier_settings.h"
+#include "win_geometry.h"
 #include "window_manager.h"
-
-// GUID_DEVINTERFACE_MONITOR
-DEFINE_GUID(kMonitorInterface, 0xe6f07b5f, 0xee97, 0x4a90, 0xb0, 0x76, 0x33, 0xf5, 0x7b, 0xf4, 0xea, 0xa7);
 
 namespace {
 
@@ -25,21 +20,19 @@ struct HostClass {
     std::wstring name;
     HINSTANCE instance = nullptr;
     std::atomic<bool> isSetUp{false};
-    HDEVNOTIFY deviceNotification = nullptr;
-} hostClass;
+    MonitorNotification deviceNotification;
+};
+// Never destroyed: a host that ends without terminating the library leaves the registration to
+// the process's end, when unregistering could wait for the system under the loader's lock.
+HostClass& hostClass = *new HostClass;
 
 constexpr UINT timerPeriodMs = 10;
-constexpr WPARAM deviceArrival = 0x8000;
-constexpr WPARAM deviceRemoveComplete = 0x8004;
-
-geometry::Rect toRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
-RECT toWin(const geometry::Rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
 
 bool isLensMode(const std::string& mode) { return mode == "lens" || mode == "resizing-lens"; }
 
 // Host windows keep themselves above every other window but the overlay, which draws over them,
 // and each other: they are raised only when something else has come above.
-bool covered(HWND hwnd) { return detail::overlay::CoveredByOtherThanOverlay(hwnd, hostClass.name.c_str()); }
+bool covered(HWND hwnd) { return CoveredByOtherThanOverlay(hwnd, hostClass.name.c_str()); }
 UINT zOrderFlag(HWND hwnd) { return covered(hwnd) ? 0 : SWP_NOZORDER; }
 
 }  // namespace
@@ -79,12 +72,7 @@ void HostWindow::TearDown() {
         DeleteObject(hostClass.description.hbrBackground);
         hostClass.description.hbrBackground = nullptr;
     }
-    if (hostClass.deviceNotification != nullptr) {
-        if (!UnregisterDeviceNotification(hostClass.deviceNotification)) {
-            LOG_WARN("UnregisterDeviceNotification failed with {}", GetLastError());
-        }
-        hostClass.deviceNotification = nullptr;
-    }
+    hostClass.deviceNotification.reset();
     hostClass.isSetUp.store(false);
 }
 
@@ -95,6 +83,7 @@ void HostWindow::Create() {
     }
     // Created hidden and shown without activation, so it never takes the foreground. Nobody
     // else uses the geometry before the window exists.
+    const RECT& rect = rectUnderLock();
     hwnd = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST,
                            hostClass.name.c_str(), L"Host Window", WS_POPUP, rect.left, rect.top,
                            rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, hostClass.instance,
@@ -103,25 +92,17 @@ void HostWindow::Create() {
         LOG_ERROR("CreateWindowEx failed with {}", GetLastError());
         return;
     }
-    if (hostClass.deviceNotification == nullptr) {
-        DEV_BROADCAST_DEVICEINTERFACE_W filter{};
-        filter.dbcc_size = sizeof(filter);
-        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-        filter.dbcc_classguid = kMonitorInterface;
-        hostClass.deviceNotification = RegisterDeviceNotificationW(hwnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
-        if (hostClass.deviceNotification == nullptr) {
-            LOG_WARN("RegisterDeviceNotification failed with {}", GetLastError());
-        }
+    // First, so that a display change arriving while the window is set up finds its owner.
+    SetLastError(0);
+    if (SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this)) == 0 && GetLastError() != 0) {
+        LOG_TRACE("SetWindowLongPtr failed with {}", GetLastError());
     }
+    if (!hostClass.deviceNotification) hostClass.deviceNotification = MonitorNotification(hwnd);
     setAlpha(255);
     ShowWindow(hwnd, SW_SHOWNA);
     if (!UpdateWindow(hwnd)) LOG_TRACE("UpdateWindow failed with {}", GetLastError());
     if (!includeInCapture && !SetWindowDisplayAffinity(hwnd, WDA_EXCLUDEFROMCAPTURE)) {
         LOG_TRACE("SetWindowDisplayAffinity failed with {}", GetLastError());
-    }
-    SetLastError(0);
-    if (SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this)) == 0 && GetLastError() != 0) {
-        LOG_TRACE("SetWindowLongPtr failed with {}", GetLastError());
     }
     // A window's timer is known by the identifier given here, not by SetTimer's result.
     if (SetTimer(hwnd, timerId, timerPeriodMs, TimerProc) == 0) LOG_TRACE("SetTimer failed with {}", GetLastError());
@@ -148,9 +129,10 @@ void CALLBACK HostWindow::TimerProc(HWND hwnd, UINT, UINT_PTR, DWORD) {
 }
 
 LRESULT CALLBACK HostWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DISPLAYCHANGE ||
-        (message == WM_DEVICECHANGE && (wParam == deviceArrival || wParam == deviceRemoveComplete))) {
-        OnDisplayChange();
+    if (IsDisplayChange(message, wParam)) {
+        if (auto* self = reinterpret_cast<HostWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+            self->windowManager.DisplayChanged();
+        }
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
@@ -198,7 +180,7 @@ void HostWindow::OnMouseEvent(UINT message, const MSLLHOOKSTRUCT& event) {
         std::lock_guard lock(geometryLock);
         if (isLensMode(mode) && x >= monitorRect.left && x <= monitorRect.right && y >= monitorRect.top &&
             y <= monitorRect.bottom) {
-            rect = lensRect;
+            setRectUnderLock(lensRect);
             centreLensOn(x, y);
         }
     }
@@ -213,6 +195,7 @@ void HostWindow::OnFocusChange(LONG x, LONG y) {
 void HostWindow::centreLensOn(LONG x, LONG y) {
     if (!isLensMode(mode)) return;
     if (lensPoint && lensPoint->x == x && lensPoint->y == y) return;
+    const RECT& rect = rectUnderLock();
     const LONG w = rect.right - rect.left;
     const LONG h = rect.bottom - rect.top;
     const auto origin = geometry::LensOrigin(toRect(monitorRect), w, h, {x, y});
@@ -230,7 +213,7 @@ void HostWindow::OnTrackingRectangle(RECT r) {
     if (lensPoint && c.x == lensPoint->x && c.y == lensPoint->y) return;
     if (mode == "resizing-lens" && !magnificationWindows.empty()) {
         const float level = magnificationWindows.front()->zoom->GetLevel();
-        rect = toWin(geometry::ResizingLensRect(toRect(monitorRect), toRect(r), level));
+        setRectUnderLock(toWin(geometry::ResizingLensRect(toRect(monitorRect), toRect(r), level)));
     }
     centreLensOn(c.x, c.y);
 }
@@ -245,7 +228,7 @@ void HostWindow::ResizeMagnificationWindows(bool grow) {
     RECT host;
     {
         std::lock_guard lock(geometryLock);
-        host = rect;
+        host = rectUnderLock();
     }
     const auto moved = geometry::MoveSplitBorder(toRect(host), toRect(a.Rect()), toRect(b.Rect()), grow);
     if (!moved) return;
@@ -256,7 +239,7 @@ void HostWindow::ResizeMagnificationWindows(bool grow) {
 }
 
 void HostWindow::place(const RECT& r) {
-    rect = r;
+    setRectUnderLock(r);
     // Without SWP_NOACTIVATE the host window would take the foreground from the user's program.
     SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOACTIVATE | zOrderFlag(hwnd));
 }

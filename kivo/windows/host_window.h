@@ -63,7 +63,7 @@ private:
     std::vector<std::unique_ptr<MagnificationWindow>> magnificationWindows;
     UINT_PTR timerId = 0;
     const RECT monitorRect;
-    // Guards `rect`, `mode`, `lensRect`, `areaRect` and `lensPoint`, which the settings update,
+    // Guards the window's rectangle (rectUnderLock), `mode`, `lensRect`, `areaRect` and `lensPoint`, which the settings update,
     // the pointer's delivery and the host's commands all use. Whoever holds it may move the window
     // (a call that waits for the magnification thread, which never takes this lock).
     mutable std::mutex geometryLock;
@@ -73,7 +73,3 @@ private:
     // Where the lens was last centred; none after the settings placed it.
     std::optional<POINT> lensPoint;
 };
-
-// Runs when a host window learns that the displays changed: rebuilds every host window.
-// Provided by the manager.
-void OnDisplayChange();

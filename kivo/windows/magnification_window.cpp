@@ -6,11 +6,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "../address_wait.h"
+#include "../threading/address_wait.h"
 #include "../log.h"
 #include "geometry.h"
 #include "magnification_api.h"
 #include "magnifier_settings.h"
+#include "win_geometry.h"
 
 namespace {
 
@@ -22,21 +23,8 @@ constexpr int32_t creationFailed = 2;
 
 constexpr auto glideStep = std::chrono::milliseconds(10);
 
-geometry::Rect toRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
-RECT toWin(const geometry::Rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
-POINT toWin(const geometry::Point& p) { return POINT{p.x, p.y}; }
 bool sameRect(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-int64_t steadyNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-const RECT& monitorAt(const std::vector<MONITORINFOEXW>& monitors, int64_t index) {
-    if (index < 0 || static_cast<uint64_t>(index) >= monitors.size()) throw std::out_of_range("invalid vector subscript");
-    return monitors[static_cast<std::size_t>(index)].rcMonitor;
 }
 
 using SetLensSmoothingFn = BOOL(WINAPI*)(HWND, BOOL);
@@ -69,6 +57,8 @@ MagnificationWindow::~MagnificationWindow() {
 }
 
 void MagnificationWindow::Create() {
+    // No other thread uses the control before it exists.
+    const RECT& rect = rectUnderLock();
     hwnd = CreateWindowExW(0, WC_MAGNIFIER, L"Child window", WS_CHILD | WS_VISIBLE | WS_BORDER | MS_SHOWMAGNIFIEDCURSOR,
                            rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, parent, nullptr,
                            instance, nullptr);
@@ -113,7 +103,7 @@ void MagnificationWindow::setSourceArea(RECT r) {
 }
 
 void MagnificationWindow::panTo(LONG x, LONG y, float boundary) {
-    const auto origin = CalculateSourceOrigin(zoom->GetLevel(), boundary, toRect(rect), toRect(sourceRect),
+    const auto origin = CalculateSourceOrigin(zoom->GetLevel(), boundary, toRect(rectUnderLock()), toRect(sourceRect),
                                               toRect(panningArea), x, y);
     centre = POINT{x, y};
     setSourceArea(toWin(origin));
@@ -158,12 +148,12 @@ POINT MagnificationWindow::CentreOnItsDisplay() const {
 
 RECT MagnificationWindow::Rect() const {
     std::lock_guard lock(sourceLock);
-    return rect;
+    return rectUnderLock();
 }
 
 void MagnificationWindow::MoveTo(RECT r) {
     std::lock_guard lock(sourceLock);
-    rect = r;
+    setRectUnderLock(r);
     moveWindow(r);
 }
 
@@ -195,9 +185,9 @@ void MagnificationWindow::OnMouseMove(LONG x, LONG y) {
         // pointer also sees rectangles held back.
         if (mouseTimeout.load() != 0) lastMouseMove.store(steadyNow());
         // A tracking rectangle gave the resizing lens its size; the pointer gives it back.
-        if (resizingLens && !sameRect(rect, configuredRect)) {
-            rect = configuredRect;
-            moveWindow(rect);
+        if (resizingLens && !sameRect(rectUnderLock(), configuredRect)) {
+            setRectUnderLock(configuredRect);
+            moveWindow(configuredRect);
         }
         panTo(x, y, mouseBoundary());
     }
@@ -213,8 +203,9 @@ void MagnificationWindow::LerpToFocusRectangle(RECT r, bool keepLensInPlace, con
         currentBoundary.store(panning::BoundaryFor(boundaries, source));
         if (!keepLensInPlace && resizingLens) {
             const auto size = panning::ResizedLensSize(toRect(r), zoom->GetLevel(), toRect(panningArea));
-            rect = RECT{0, 0, size.x, size.y};
-            moveWindow(rect);
+            const RECT resized{0, 0, size.x, size.y};
+            setRectUnderLock(resized);
+            moveWindow(resized);
         }
     }
     const POINT target = alignCentre.load() ? toWin(geometry::Centre(toRect(r))) : POINT{r.left, r.top};
@@ -295,14 +286,17 @@ void MagnificationWindow::ConfigUpdate(const nlohmann::json& settings, std::size
 
     // Geometry.
     const RECT r = toWin(geometry::HostArea(hostArea, magnifier_settings::ReadArea(cfg.at("area"))));
-    if (!sameRect(r, rect)) {
-        {
-            std::lock_guard lock(sourceLock);
-            configuredRect = rect = r;
+    bool moved = false;
+    {
+        std::lock_guard lock(sourceLock);
+        if (!sameRect(r, rectUnderLock())) {
+            configuredRect = r;
+            setRectUnderLock(r);
             moveWindow(r);
+            moved = true;
         }
-        UpdateSource();
     }
+    if (moved) UpdateSource();
 
     // Lens resizing.
     const auto mode = hostCfg.at("mode").get<std::string>();

@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../threading/task_queue.h"
 #include "modules/color_scheme/color_scheme_module.h"
 #include "modules/magnification/normal_magnification.h"
 #include "panning.h"
-#include "task_queue.h"
 #include "window_base.h"
 
 // One magnifier control inside a host window: shows its source, magnified, and moves that
@@ -89,7 +89,7 @@ private:
     mutable std::mutex lerpLock;
     std::future<void> lerpDone;
     POINT lerpTarget;
-    // Guards the geometry: `rect`, `sourceRect`, `panningArea`, `centre`, `configuredRect` and
+    // Guards the geometry: the window's rectangle (rectUnderLock), `sourceRect`, `panningArea`, `centre`, `configuredRect` and
     // `boundaries`. Held while the source is computed and handed to the platform, so the pointer,
     // a glide, a zoom step and a settings update never see each other's half-written values.
     // Whoever holds it may make cross-thread calls on the control (the magnification thread

@@ -5,6 +5,7 @@
 #include "../log.h"
 #include "geometry.h"
 #include "magnifier_settings.h"
+#include "win_geometry.h"
 #include "window_manager.h"
 
 namespace magnifier_modes {
@@ -14,14 +15,6 @@ namespace {
 using magnifier_settings::Element;
 using magnifier_settings::ReadArea;
 using magnifier_settings::ReadInt32;
-
-geometry::Rect toRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
-RECT toWin(const geometry::Rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
-
-const RECT& monitorAt(const std::vector<MONITORINFOEXW>& monitors, int64_t index) {
-    if (index < 0 || static_cast<uint64_t>(index) >= monitors.size()) throw std::out_of_range("invalid vector subscript");
-    return monitors[static_cast<std::size_t>(index)].rcMonitor;
-}
 
 // The three rectangles a child is added with.
 struct Child {

@@ -15,8 +15,16 @@ public:
     HWND Handle() const { return hwnd; }
 
     HINSTANCE instance;
-    RECT rect;
 
 protected:
+    // The window's rectangle, guarded by the derived class's geometry lock
+    // (HostWindow::geometryLock, MagnificationWindow::sourceLock): call these holding it, or while
+    // the window is being created, before another thread can reach it.
+    const RECT& rectUnderLock() const { return rect; }
+    void setRectUnderLock(const RECT& r) { rect = r; }
+
     HWND hwnd = nullptr;
+
+private:
+    RECT rect;
 };

@@ -36,10 +36,18 @@ WindowManager::~WindowManager() {
     if (magnificationInitialised) terminateMagnification();
 }
 
+void WindowManager::SetDisplayChangeHandler(std::function<void()> onDisplayChange) {
+    displayChangeHandler = std::move(onDisplayChange);
+}
+
 void WindowManager::Init(HINSTANCE moduleInstance) {
     instance = moduleInstance;
     HostWindow::Setup(instance, L"HostWindow");
     initMagnification();
+}
+
+void WindowManager::DisplayChanged() const {
+    if (displayChangeHandler) displayChangeHandler();
 }
 
 void WindowManager::initMagnification() {

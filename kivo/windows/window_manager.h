@@ -13,10 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "../input/mouse_hook.h"
-#include "../srw_mutex.h"
+#include "../threading/srw_mutex.h"
+#include "../threading/task_queue.h"
 #include "fullscreen_magnifier.h"
 #include "host_window.h"
-#include "task_queue.h"
 
 // Owns the windowed magnifier: the host windows (one per display), the magnification thread on
 // which every native magnifier window lives, and the full-screen engine.
@@ -31,6 +31,9 @@ public:
     WindowManager& operator=(const WindowManager&) = delete;
     ~WindowManager();
 
+    // `onDisplayChange` runs on the magnification thread whenever a host window learns that the
+    // displays changed. Set before Init.
+    void SetDisplayChangeHandler(std::function<void()> onDisplayChange);
     void Init(HINSTANCE instance);
     void ConfigUpdate(const nlohmann::json& settings, InputManager& inputManager,
                       const std::vector<MONITORINFOEXW>& monitors);
@@ -63,6 +66,8 @@ public:
         return engine;
     }
     FullscreenMagnifier& Fullscreen() { return fullscreen; }
+    // Called by a host window, on the magnification thread, when the displays changed.
+    void DisplayChanged() const;
     HINSTANCE Instance() const { return instance; }
 
 private:
@@ -76,6 +81,8 @@ private:
     void startFullscreen(InputManager& inputManager);
 
     HINSTANCE instance = nullptr;
+    // Set before any host window exists; called on the magnification thread only.
+    std::function<void()> displayChangeHandler;
     std::mutex hostWindowsLock;
     std::array<std::unique_ptr<HostWindow>, maxHostWindows> hostWindows;
     std::atomic<std::size_t> hostWindowCount{0};

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "kivo/srw_mutex.h"
+#include "kivo/threading/srw_mutex.h"
 
 namespace srw_mutex_test {
 
