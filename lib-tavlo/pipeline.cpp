@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace tavlo {
@@ -359,9 +361,9 @@ class RowStripes : public cv::ParallelLoopBody {
 public:
     explicit RowStripes(const std::function<void(const cv::Range&)>& body) : body(body) {}
 
-    void Run(int rows) {
+    void Run(int rows, int rowsPerStripe = kRowsPerStripe) {
         Release(&started);
-        cv::parallel_for_(cv::Range(0, rows), *this, std::max(1, rows / kRowsPerStripe));
+        cv::parallel_for_(cv::Range(0, rows), *this, std::max(1, rows / rowsPerStripe));
         Acquire(&ended);
     }
 
@@ -379,7 +381,7 @@ private:
 
 }  // namespace
 
-void Adjustments::applyRows(const cv::Mat& in, cv::Mat& out, cv::Mat& colour) const {
+void Adjustments::ApplyRows(const cv::Mat& in, cv::Mat& out, cv::Mat& colour) const {
     auto colourStage = [this](const cv::Mat& from, cv::Mat& to) {
         if (beforeGreyExact)
             beforeGreyFast.Apply(from, to);
@@ -415,7 +417,7 @@ void Adjustments::ApplyInto(const cv::Mat& in, cv::Mat& out) const {
         const cv::Mat from = in.rowRange(rows.start, rows.end);
         cv::Mat to = out.rowRange(rows.start, rows.end);
         cv::Mat colour = colourRows ? scratch.rowRange(rows.start, rows.end) : cv::Mat();
-        applyRows(from, to, colour);
+        ApplyRows(from, to, colour);
     };
     RowStripes(stripe).Run(in.rows);
 }
@@ -433,6 +435,209 @@ void Adjustments::Apply(const cv::Mat& input, cv::Mat& out) const {
     out.create(zoomed.size(), settings.grayscale ? CV_8UC1 : CV_8UC3);
     ApplyInto(zoomed, out);
 }
+
+namespace {
+
+#if defined(__SSE2__)
+// Four taps per lane pair: the two source bytes of each value picked out of 16 loaded ones,
+// multiplied by their weights and added. SSSE3 is chosen at run time; the build's baseline is SSE2.
+__attribute__((target("ssse3"))) void TapsSsse3(const std::uint8_t* s, short* h, int n, const int* base,
+                                                const __m128i* pick, const __m128i* weights) {
+    for (int i = 0, g = 0; i < n; i += 8, g += 2) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + base[g]));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + base[g + 1]));
+        const __m128i sa = _mm_madd_epi16(_mm_shuffle_epi8(a, pick[g]), weights[g]);
+        const __m128i sb = _mm_madd_epi16(_mm_shuffle_epi8(b, pick[g + 1]), weights[g + 1]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(h + i), _mm_packs_epi32(_mm_srai_epi32(sa, 4), _mm_srai_epi32(sb, 4)));
+    }
+}
+#endif
+
+// cv::resize's bilinear rule for 8-bit three-channel pictures, written out so that scaled rows
+// can be adjusted and stored while they are still in the cache. The coefficients and every
+// rounding are OpenCV's: weights out of 2048 from the same single-precision positions, the
+// horizontal sums kept as their value / 16, the vertical step as the high halves of the
+// products, rounded to 8 bits by (sum + 2) / 4. Only enlarging is done here: OpenCV shrinks by
+// exactly half with an area average.
+class BilinearScale {
+public:
+    static bool Handles(cv::Size from, cv::Size to) {
+        return to != from && to.width >= from.width && to.height >= from.height;
+    }
+
+    BilinearScale(cv::Size from, cv::Size to) : to(to), sourceRows(from.height) {
+        int xmax = to.width;
+        const double scaleX = 1.0 / (static_cast<double>(to.width) / from.width);
+        const double scaleY = 1.0 / (static_cast<double>(to.height) / from.height);
+        taps.resize(3 * static_cast<std::size_t>(to.width));
+        for (int dx = 0; dx < to.width; ++dx) {
+            float fx = static_cast<float>((dx + 0.5) * scaleX - 0.5);
+            int sx = cvFloor(fx);
+            fx -= static_cast<float>(sx);
+            if (sx < 0) fx = 0, sx = 0;
+            if (sx + 1 >= from.width) {
+                // From here on the right neighbour would be outside: the edge pixel alone.
+                xmax = std::min(xmax, dx);
+                fx = 0, sx = from.width - 1;
+            }
+            for (int k = 0; k < 3; ++k) taps[3 * dx + k] = {3 * sx + k, Weight(1.0f - fx), Weight(fx)};
+        }
+        paired = 3 * xmax;
+        rows.resize(to.height);
+        for (int dy = 0; dy < to.height; ++dy) {
+            float fy = static_cast<float>((dy + 0.5) * scaleY - 0.5);
+            const int sy = cvFloor(fy);
+            fy -= static_cast<float>(sy);
+            rows[dy] = {sy, Weight(1.0f - fy), Weight(fy)};
+        }
+#if defined(__SSE2__)
+        static const bool ssse3 = cv::checkHardwareSupport(CV_CPU_SSSE3);
+        if (!ssse3) return;
+        // Groups of four values whose bytes lie in 16 loaded from inside the row.
+        const int rowBytes = 3 * from.width;
+        int i = 0;
+        for (; i + 4 <= paired; i += 4) {
+            // A pixel's first byte can come before the previous pixel's last one.
+            int first = taps[i].from, last = first;
+            for (int k = 1; k < 4; ++k) {
+                first = std::min(first, taps[i + k].from);
+                last = std::max(last, taps[i + k].from);
+            }
+            if (last + 3 - first > 15 || first + 16 > rowBytes) break;
+            alignas(16) std::int8_t pick[16];
+            alignas(16) short weights[8];
+            for (int k = 0; k < 4; ++k) {
+                const Tap& t = taps[i + k];
+                pick[4 * k] = static_cast<std::int8_t>(t.from - first);
+                pick[4 * k + 1] = -1;  // zero
+                pick[4 * k + 2] = static_cast<std::int8_t>(t.from + 3 - first);
+                pick[4 * k + 3] = -1;
+                weights[2 * k] = t.w0;
+                weights[2 * k + 1] = t.w1;
+            }
+            groupBase.push_back(first);
+            groupPick.push_back(_mm_load_si128(reinterpret_cast<const __m128i*>(pick)));
+            groupWeights.push_back(_mm_load_si128(reinterpret_cast<const __m128i*>(weights)));
+        }
+        vectorValues = (i / 8) * 8;
+#endif
+    }
+
+    // Scaled rows [begin, end) into `out`, one row of it for each.
+    void ScaleRows(const cv::Mat& source, int begin, int end, cv::Mat& out, std::vector<short>& scratch) const {
+        const int n = to.width * 3;
+        scratch.resize(2 * static_cast<std::size_t>(n));
+        short* line[2] = {scratch.data(), scratch.data() + n};
+        int lineRow[2] = {-1, -1};
+        for (int dy = begin; dy < end; ++dy) {
+            const Tap& r = rows[dy];
+            const int want[2] = {std::clamp(r.from, 0, sourceRows - 1), std::clamp(r.from + 1, 0, sourceRows - 1)};
+            // Consecutive rows mostly share a source row: each is scaled across once.
+            if (lineRow[0] != want[0]) {
+                if (lineRow[1] == want[0]) {
+                    std::swap(line[0], line[1]);
+                    std::swap(lineRow[0], lineRow[1]);
+                } else {
+                    Across(source.ptr<std::uint8_t>(want[0]), line[0]);
+                    lineRow[0] = want[0];
+                }
+            }
+            if (lineRow[1] != want[1]) {
+                if (want[1] == want[0])
+                    std::copy(line[0], line[0] + n, line[1]);
+                else
+                    Across(source.ptr<std::uint8_t>(want[1]), line[1]);
+                lineRow[1] = want[1];
+            }
+            Down(line[0], line[1], r.w0, r.w1, out.ptr<std::uint8_t>(dy - begin), n);
+        }
+    }
+
+private:
+    // A source position (a byte of the row, or a row) and the weights of it and the next one.
+    struct Tap {
+        int from;
+        short w0;
+        short w1;
+    };
+
+    static short Weight(float f) { return cv::saturate_cast<short>(f * 2048); }
+
+    void Across(const std::uint8_t* s, short* h) const {
+        int i = 0;
+#if defined(__SSE2__)
+        if (vectorValues > 0) TapsSsse3(s, h, vectorValues, groupBase.data(), groupPick.data(), groupWeights.data());
+        i = vectorValues;
+#endif
+        for (; i < paired; ++i) {
+            const Tap& t = taps[i];
+            h[i] = static_cast<short>((s[t.from] * t.w0 + s[t.from + 3] * t.w1) >> 4);
+        }
+        const int n = 3 * to.width;
+        for (; i < n; ++i) h[i] = static_cast<short>((s[taps[i].from] * 2048) >> 4);
+    }
+
+    static void Down(const short* h0, const short* h1, short w0, short w1, std::uint8_t* d, int n) {
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128i b0 = _mm_set1_epi16(w0);
+        const __m128i b1 = _mm_set1_epi16(w1);
+        const __m128i two = _mm_set1_epi16(2);
+        auto eight = [&](int at) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h0 + at));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h1 + at));
+            const __m128i sum = _mm_adds_epi16(_mm_mulhi_epi16(x, b0), _mm_mulhi_epi16(y, b1));
+            return _mm_srai_epi16(_mm_adds_epi16(sum, two), 2);
+        };
+        for (; i + 16 <= n; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(eight(i), eight(i + 8)));
+#endif
+        for (; i < n; ++i) d[i] = static_cast<std::uint8_t>((((w0 * h0[i]) >> 16) + ((w1 * h1[i]) >> 16) + 2) >> 2);
+    }
+
+    cv::Size to;
+    int sourceRows;
+    int paired = 0;  // values with a right neighbour; the rest copy the edge pixel
+    std::vector<Tap> taps;  // one for each value of a scaled row
+    std::vector<Tap> rows;
+#if defined(__SSE2__)
+    int vectorValues = 0;
+    std::vector<int> groupBase;
+    std::vector<__m128i> groupPick;
+    std::vector<__m128i> groupWeights;
+#endif
+};
+
+// Scaled rows are adjusted a few at a time, while they are in the cache.
+constexpr int kRowsPerBlock = 8;
+// A stripe starts by scaling two source rows across; longer stripes waste fewer.
+constexpr int kScaledRowsPerStripe = 64;
+
+// Scale `source` into `target` (its size) and adjust it there, rows split across the threads.
+void ScaleAndAdjust(const cv::Mat& source, cv::Mat& target, const Adjustments& adjustments) {
+    const BilinearScale scale(source.size(), target.size());
+    const bool alone = adjustments.LeavesColourAlone();
+    const bool grey = adjustments.Settings().grayscale;
+    const std::function<void(const cv::Range&)> stripe = [&](const cv::Range& range) {
+        std::vector<short> lines;
+        cv::Mat block;
+        for (int begin = range.start; begin < range.end; begin += kRowsPerBlock) {
+            const int end = std::min(begin + kRowsPerBlock, range.end);
+            cv::Mat rows = target.rowRange(begin, end);
+            if (grey) {
+                block.create(end - begin, target.cols, CV_8UC3);
+                scale.ScaleRows(source, begin, end, block, lines);
+                adjustments.ApplyRows(block, rows, block);
+            } else {
+                scale.ScaleRows(source, begin, end, rows, lines);
+                if (!alone) adjustments.ApplyRows(rows, rows, block);
+            }
+        }
+    };
+    RowStripes(stripe).Run(target.rows, kScaledRowsPerStripe);
+}
+
+}  // namespace
 
 cv::Rect PlaceOnWindow(cv::Size picture, cv::Size window) {
     const int left = window.width > picture.width ? window.width / 2 - picture.width / 2 : 0;
@@ -494,6 +699,10 @@ cv::Mat RenderWindowPicture(const cv::Mat& frame, const View& view, const Adjust
     ClearAround(picture, place);
     cv::Mat target = picture(place);
     const cv::Mat source = frame(crop.source);
+    if (scaled && BilinearScale::Handles(source.size(), crop.visible)) {
+        ScaleAndAdjust(source, target, adjustments);
+        return picture;
+    }
     if (!grey) {
         if (scaled) cv::resize(source, target, crop.visible, 0, 0, cv::INTER_LINEAR);
         if (!adjustments.LeavesColourAlone())

@@ -74,6 +74,10 @@ public:
 
     const Transformations& Settings() const { return settings; }
 
+    // ApplyInto on a few rows, on the calling thread. `colour` is three-channel scratch of
+    // `in`'s size for grey mode; it may be `in` itself, which is then overwritten.
+    void ApplyRows(const cv::Mat& in, cv::Mat& out, cv::Mat& colour) const;
+
     // Integer offsets, inversion and contrast of one pointwise stage, done with vector
     // instructions; used only when it reproduces the stage's table exactly.
     struct Arithmetic {
@@ -88,7 +92,6 @@ public:
 
 private:
     using Table = std::array<std::uint8_t, 256>;
-    void applyRows(const cv::Mat& in, cv::Mat& out, cv::Mat& colour) const;
     Transformations settings;
     Arithmetic beforeGreyFast;
     Arithmetic afterGreyFast;

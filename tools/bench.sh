@@ -18,7 +18,7 @@ if [ -x build/native/bench/tavlo/tavlo-bench ]; then
   Xvfb ":$n" -noreset -screen 0 1920x1080x24 >/dev/null 2>&1 &
   xvfb=$!
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-  DISPLAY=":$n" build/native/bench/tavlo/tavlo-bench || true
+  DISPLAY=":$n" build/native/bench/tavlo/tavlo-bench | tee build/native/tavlo-bench.txt || true
   kill $xvfb 2>/dev/null || true
 fi
 
@@ -58,7 +58,15 @@ soak_script() {
 wine_bench win64 x86_64. kivo-host.exe --soak "$soak_seconds" "$(soak_script win64)"
 wine_bench win32 i686. kivo-host.exe --soak "$soak_seconds" "$(soak_script win32)"
 # The camera viewer's figures under Wine, once OpenCV for mingw is there (tools/opencv-mingw.sh).
-wine_bench win64 wine. tavlo-bench.exe
+wine_bench win64 wine. tavlo-bench.exe | tee build/win64/tavlo-bench.txt
+# Each frame median under Wine against the native one: the compiler and OpenCV's build, not Wine.
+if [ -s build/native/tavlo-bench.txt ] && [ -s build/win64/tavlo-bench.txt ]; then
+  awk 'NR == FNR { if ($1 ~ /^tavlo\.frame\..*\.median$/) native[$1] = $2; next }
+       { name = substr($1, 6) }
+       $1 ~ /^wine\.tavlo\.frame\..*\.median$/ && native[name] > 0.05 {
+         printf "%s.wine_over_native %.3f x (target <= 1.5)\n", $1, $2 / native[name] }' \
+    build/native/tavlo-bench.txt build/win64/tavlo-bench.txt
+fi
 # The camera viewer program itself under Wine on a synthetic 1080p camera at 30 fps, read back
 # from the X display (bench/tavlo/camera_loop_bench.cpp): frames shown against frames delivered,
 # camera-to-screen time, start-up, probe, unplug and replug.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -141,30 +142,41 @@ double LoopFps(int frames) {
 }
 
 #ifndef _WIN32
-// Wall seconds of one ffmpeg run over the raw frames in `input`, read `loops` + 1 times, the
-// best of three runs.
-double FfmpegSeconds(const std::string& input, cv::Size size, int loops, int threads, const std::string& filters) {
+// ffmpeg's own time for its transcoding loop ("-benchmark": "rtime", wall seconds), which leaves
+// out the process start, the libraries' loading and the opening of the input; -1 when it did
+// not run.
+double FfmpegLoopSeconds(const std::string& input, cv::Size size, int loops, int threads, const std::string& filters) {
     const std::string t = std::to_string(threads);
-    const std::string command = "ffmpeg -v error -nostdin -threads " + t + " -filter_threads " + t +
-                                " -f rawvideo -pix_fmt bgr24 -s " + std::to_string(size.width) + "x" +
+    const std::string command = "ffmpeg -hide_banner -nostats -nostdin -benchmark -threads " + t + " -filter_threads " +
+                                t + " -f rawvideo -pix_fmt bgr24 -s " + std::to_string(size.width) + "x" +
                                 std::to_string(size.height) + " -stream_loop " + std::to_string(loops) + " -i '" +
-                                input + "' -vf '" + filters + "' -f null -";
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        const auto start = Clock::now();
-        if (std::system(command.c_str()) != 0) return -1;
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+                                input + "' -vf '" + filters + "' -f null - 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return -1;
+    double seconds = -1;
+    char line[512];
+    while (std::fgets(line, sizeof line, out)) {
+        const char* rtime = std::strstr(line, "rtime=");
+        if (std::strncmp(line, "bench: utime=", 13) == 0 && rtime) seconds = std::atof(rtime + 6);
     }
-    return best;
+    return pclose(out) == 0 ? seconds : -1;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // The same work through ffmpeg's filters on the same frames: crop, bilinear scale, offset,
-// negate, grey, brightness and contrast. Frames come raw from memory and go to the null
-// output; a run through the pass-through filter over the same frames costs the start, the
-// reading and the hand-over, and is taken off, so the difference is the filters' own work.
+// negate, grey, brightness and contrast, the same thread count. Frames come raw from memory and
+// go to the null output. Runs through the pass-through filter over the same frames (reading,
+// hand-over, the null output) alternate with runs through the chain, so load from other work
+// falls on both alike; each pair's difference is the filters' own work, and the median of the
+// pairs is the figure, printed with the lowest and highest pair.
 void CompareWithFfmpeg(const cv::Mat& frame, const char* label, int threads, double oursMs) {
     const int fileFrames = 4;
-    const int loops = frame.rows > 1080 ? 4 : 9;  // 20 frames of 4K, 40 of 1080p
+    const int loops = frame.rows > 1080 ? 7 : 19;  // 32 frames of 4K, 80 of 1080p in a run
+    const int pairs = 7;
     const int frames = fileFrames * (loops + 1);
     const cv::Size size = frame.size();
     const auto dir = std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
@@ -174,22 +186,31 @@ void CompareWithFfmpeg(const cv::Mat& frame, const char* label, int threads, dou
         std::ofstream out(raw, std::ios::binary);
         for (int i = 0; i < fileFrames; ++i) out.write(reinterpret_cast<const char*>(frame.data), frame.total() * 3);
     }
-    const double passThrough = FfmpegSeconds(raw.string(), size, loops, threads, "null");
     const std::string crop = "crop=" + std::to_string(size.width / 2) + ":" + std::to_string(size.height / 2) + ":" +
                              std::to_string(size.width / 4) + ":" + std::to_string(size.height / 4);
     const std::string scale = "scale=" + std::to_string(size.width) + ":" + std::to_string(size.height);
-    const double chain = FfmpegSeconds(raw.string(), size, loops, threads,
-                                       crop + "," + scale + ":flags=bilinear,lutrgb=r=val+30:g=val-20:b=val+10,negate,"
-                                                            "format=gray,eq=brightness=0.06:contrast=1.8");
+    const std::string chain = crop + "," + scale +
+                              ":flags=bilinear,lutrgb=r=val+30:g=val-20:b=val+10,negate,format=gray,"
+                              "eq=brightness=0.06:contrast=1.8";
+    std::vector<double> filterMs, passMs;
+    for (int i = 0; i < pairs; ++i) {
+        const double pass = FfmpegLoopSeconds(raw.string(), size, loops, threads, "null");
+        const double whole = FfmpegLoopSeconds(raw.string(), size, loops, threads, chain);
+        if (pass <= 0 || whole <= 0) break;
+        passMs.push_back(pass * 1000 / frames);
+        filterMs.push_back((whole - pass) * 1000 / frames);
+    }
     std::filesystem::remove(raw);
-    if (chain <= 0 || passThrough <= 0) {
+    if (filterMs.size() < static_cast<std::size_t>(pairs)) {
         std::printf("# ffmpeg did not run; no comparison\n");
         return;
     }
     const std::string name = std::string(".") + label + ".zoom2.all.threads" + std::to_string(threads);
-    const double ffmpegMs = (chain - passThrough) * 1000 / frames;
+    const double ffmpegMs = Median(filterMs);
     Print("ffmpeg" + name + ".per_frame", ffmpegMs, "ms");
-    Print("ffmpeg" + name + ".pass_through_per_frame", passThrough * 1000 / frames, "ms");
+    Print("ffmpeg" + name + ".per_frame.lowest_pair", *std::min_element(filterMs.begin(), filterMs.end()), "ms");
+    Print("ffmpeg" + name + ".per_frame.highest_pair", *std::max_element(filterMs.begin(), filterMs.end()), "ms");
+    Print("ffmpeg" + name + ".pass_through_per_frame", Median(passMs), "ms");
     Print("tavlo.frame" + name + ".speedup_over_ffmpeg", ffmpegMs / oursMs, "x", ">= 6");
 }
 #endif
@@ -293,7 +314,10 @@ int main() {
         const cv::Mat* frame;
         int runs;
     };
-    const std::vector<int> threadCounts = allThreads > 1 ? std::vector<int>{1, allThreads} : std::vector<int>{1};
+    // The targets are set for a 2-core machine: they stand beside the 2-thread figures.
+    std::vector<int> threadCounts{1};
+    for (int n : {2, allThreads})
+        if (n <= allThreads && n != threadCounts.back()) threadCounts.push_back(n);
     std::vector<std::pair<std::string, double>> zoom2All;
     for (const Size& size : {Size{"1080p", &frame, 100}, Size{"4k", &frame4k, 30}}) {
         for (float zoom : {1.0f, 2.0f}) {
@@ -305,7 +329,7 @@ int main() {
                 const Figures none = Time(*size.frame, view, {}, size.runs);
                 const Figures all = Time(*size.frame, view, All(), size.runs);
                 std::string target;
-                if (zoom == 2.0f && threads == allThreads) target = size.label == std::string("4k") ? "<= 8" : "<= 3";
+                if (zoom == 2.0f && threads == 2) target = size.label == std::string("4k") ? "<= 8" : "<= 3";
                 Print(name + ".none" + t + ".best", none.best, "ms");
                 Print(name + ".none" + t + ".median", none.median, "ms");
                 Print(name + ".none" + t + ".p99", none.p99, "ms");
@@ -327,8 +351,9 @@ int main() {
             if (!std::fgets(line, sizeof line, version)) line[0] = 0;
             pclose(version);
         }
-        std::printf("# %s# ffmpeg per frame: raw frames from memory through the chain, less a pass-through run over "
-                    "the same frames, -threads and -filter_threads as ours, the best of 3 runs each\n",
+        std::printf("# %s# ffmpeg per frame: its own loop time (-benchmark rtime) over raw frames from memory through "
+                    "the chain, less a pass-through run over the same frames just before it; 7 such pairs, the "
+                    "median pair and the lowest and highest; -threads and -filter_threads as ours\n",
                     line[0] ? line : "ffmpeg: version unknown\n");
         for (const auto& [label, ms] : zoom2All) {
             const int threads = std::stoi(label.substr(label.find(".threads") + 8));
@@ -344,7 +369,7 @@ int main() {
     cv::setNumThreads(allThreads);
     Print("tavlo.config.watcher_stop.max", WatcherStopMs(), "ms");
     if (display) {
-        Print("tavlo.loop.1080p_camera", LoopFps(300), "fps");
+        Print("tavlo.loop.1080p_camera", LoopFps(300), "fps", ">= 60, a 60 fps camera");
         Print("tavlo.settings_to_window.median", SettingsToWindowMs(), "ms");
     }
     return 0;

@@ -308,6 +308,66 @@ TEST(WindowPicture, OneThreadAndManyGiveTheSameBits) {
         }
 }
 
+// Enlarged pictures are scaled by the pipeline's own rows, not by cv::resize: they must still be
+// cv::resize's bits, whatever the sizes, the zoom, the pan and the frame's row stride.
+TEST(WindowPicture, ScaledLikeOpenCvOverRandomSizesZoomsAndPans) {
+    std::mt19937 rng(28);
+    cv::Mat wide(400, 500, CV_8UC3);
+    cv::randu(wide, 0, 256);
+    std::uniform_int_distribution<int> length(1, 260);
+    std::uniform_real_distribution<float> anyZoom(1.0f, 9.0f);
+    const float zooms[] = {1.5f, 2.0f, 2.5f, 3.0f, 4.0f, 1.0001f, 7.3f};
+    const Transformations settings[] = {{}, AllAdjustments(false), AllAdjustments(true)};
+    FrameBuffers buffers;
+    for (int i = 0; i < 600; ++i) {
+        const cv::Size size(length(rng), length(rng) * 3 / 4 + 1);
+        // A part of a wider picture: rows that are not back to back.
+        const cv::Mat frame = wide(cv::Rect(static_cast<int>(rng() % (wide.cols - size.width + 1)),
+                                            static_cast<int>(rng() % (wide.rows - size.height + 1)), size.width,
+                                            size.height));
+        const float zoom = i % 2 ? zooms[rng() % 7] : anyZoom(rng);
+        const cv::Size window(length(rng) + 40, length(rng));
+        const int limitX = PanLimit(size.width, zoom, window.width);
+        const int limitY = PanLimit(size.height, zoom, window.height);
+        // A third of the views at the pan limits, where the crop meets the frame's edges.
+        auto pan = [&](int limit) {
+            const int pick = static_cast<int>(rng() % 3);
+            return pick == 0 ? limit : pick == 1 ? -limit : static_cast<int>(rng() % (2 * limit + 1)) - limit;
+        };
+        const View view{window, zoom, pan(limitX), pan(limitY)};
+        const Transformations& t = settings[i % 3];
+        const cv::Mat actual = RenderWindowPicture(frame, view, Adjustments(t), buffers);
+        const cv::Mat expected = WindowPictureByTheSteps(frame, view, t);
+        ASSERT_EQ(actual.size(), expected.size()) << "case " << i;
+        ASSERT_EQ(cv::norm(actual, expected, cv::NORM_INF), 0)
+            << "case " << i << ": frame " << size << ", window " << window << ", zoom " << zoom << ", pan "
+            << view.panX << "," << view.panY << ", grey " << t.grayscale;
+    }
+}
+
+TEST(WindowPicture, ScaledRowsTheSameOnOneThreadAndMany) {
+    const ThreadCount restore;
+    cv::Mat frame(541, 963, CV_8UC3);
+    cv::randu(frame, 0, 256);
+    const View views[] = {
+        {{1283, 717}, 1.7f, 0, 0},
+        {{1001, 999}, 3.0f, PanLimit(963, 3.0f, 1001), -PanLimit(541, 3.0f, 999)},
+        {{1920, 1080}, 2.0f, 7, -3},
+    };
+    for (const Transformations& t : {Transformations{}, AllAdjustments(false), AllAdjustments(true)})
+        for (const View& view : views) {
+            const Adjustments adjustments(t);
+            FrameBuffers one, many;
+            cv::setNumThreads(1);
+            const cv::Mat single = RenderWindowPicture(frame, view, adjustments, one).clone();
+            cv::setNumThreads(8);
+            const cv::Mat parallel = RenderWindowPicture(frame, view, adjustments, many);
+            EXPECT_EQ(cv::norm(single, parallel, cv::NORM_INF), 0) << "zoom " << view.zoom << ", grey " << t.grayscale;
+            EXPECT_EQ(cv::norm(parallel, WindowPictureByTheSteps(frame, view, t), cv::NORM_INF), 0)
+                << "zoom " << view.zoom << ", grey " << t.grayscale;
+        }
+}
+
 TEST(Zoom, CropForTheViewTable) {
     struct Case {
         const char* name;
