@@ -64,6 +64,8 @@ esac
 tools/build.sh win64 tavlo tavlo-synthetic-cameras
 tools/build.sh native tavlo-camera-demo
 [ "$tree" = win64 ] || tests/wine/wine-env.sh setup build/win64
+# The 64-bit prefix: WINEARCH is still the i686 tree's when the host ran there.
+source tests/wine/wine-arch.sh build/win64
 env_dir="$root/build/win64/wine-env"
 export WINEPREFIX="$env_dir/prefix" DISPLAY=$(cat "$env_dir/display")
 temp="$WINEPREFIX/drive_c/users/$(whoami)/Temp"
