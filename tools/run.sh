@@ -4,9 +4,10 @@
 # a virtual display with examples/demo.kivo. The i686 deliverable runs where this machine can
 # run 32-bit Windows programs (natively or under emulation), the x86_64 build otherwise. Then
 # the camera viewer tavlo.exe runs under wine64 on two synthetic cameras, driven through its
-# settings file, its keys and a camera pulled out and plugged in again; each of its screenshots
-# comes with a line saying what was checked on it. The log files and the screenshots are left in
-# out/; the exit status is not 0 when a check did not hold.
+# settings file, its keys and a camera pulled out and plugged in again. Each screenshot of both
+# comes with a line saying what was checked on it (out/kivo-checks.txt, out/tavlo-checks.txt).
+# The log files and the screenshots are left in out/; the exit status is not 0 when a check did
+# not hold.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -42,16 +43,29 @@ sed -e "s|@EXAMPLES@|$(winpath "$root/examples")|g" -e "s|@OUT@|$(winpath "$out"
   examples/demo.kivo >"$out/demo.kivo"
 echo "== kivo-host $out/demo.kivo: $arch"
 echo "$arch" >"$out/architecture.txt"
-status=0
-tests/wine/wine-run.sh "build/$tree" "$root/build/$tree/bin/kivo-host.exe" "$(winpath "$out/demo.kivo")" || status=$?
+# The host waits for what each picture is to show and prints a line "check FILE: ..." after it.
+set +e
+tests/wine/wine-run.sh "build/$tree" "$root/build/$tree/bin/kivo-host.exe" "$(winpath "$out/demo.kivo")" |
+  tee "$out/kivo-host.txt"
+status=${PIPESTATUS[0]}
+set -e
+grep '^check ' "$out/kivo-host.txt" >"$out/kivo-checks.txt" || true
 cp "$temp"/kivo_*.log "$out/" 2>/dev/null || true
-# The demo script ends with two lines the host must reject and go on from (status 1).
-[ $status -le 1 ] || exit $status
+# The demo script ends with two lines the host must reject and go on from (status 1); 3 means a
+# picture does not show what its line says. The camera viewer runs either way.
+kivo_status=0
+case $status in
+0 | 1) ;;
+3) kivo_status=1; echo "== kivo-host: a picture does not show what its line says (out/kivo-checks.txt)" ;;
+*) exit $status ;;
+esac
 
 # The camera viewer (64-bit) on synthetic cameras that Wine's own video capture sees.
 tools/build.sh win64 tavlo tavlo-synthetic-cameras
 tools/build.sh native tavlo-camera-demo
 [ "$tree" = win64 ] || tests/wine/wine-env.sh setup build/win64
+# The 64-bit prefix: WINEARCH is still the i686 tree's when the host ran there.
+source tests/wine/wine-arch.sh build/win64
 env_dir="$root/build/win64/wine-env"
 export WINEPREFIX="$env_dir/prefix" DISPLAY=$(cat "$env_dir/display")
 temp="$WINEPREFIX/drive_c/users/$(whoami)/Temp"
@@ -63,4 +77,5 @@ build/native/tools/synthetic-cameras/tavlo-camera-demo "$out" "$root/build/win64
 cp "$temp"/tavlo_*.log "$out/" 2>/dev/null || true
 echo "== left in $out:"
 ls -1 "$out"
+[ $kivo_status -eq 0 ] || exit $kivo_status
 exit $camera_status

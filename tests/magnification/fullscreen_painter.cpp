@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cwchar>
 #include <mutex>
 #include <thread>
 
@@ -50,15 +51,28 @@ RECT VirtualScreen() {
   return RECT{x, y, x + GetSystemMetrics(SM_CXVIRTUALSCREEN), y + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
 }
 
+// Whether a window other than the library's overlay lies above `window`.
+bool CoveredByOtherThanOverlay(HWND window) {
+  for (HWND above = GetWindow(window, GW_HWNDPREV); above; above = GetWindow(above, GW_HWNDPREV)) {
+    wchar_t name[64];
+    if (!GetClassNameW(above, name, 64) || wcscmp(name, L"kivo-overlay") != 0) return true;
+  }
+  return false;
+}
+
 // Shows the window over the virtual screen, on top, while magnification is on; hides it otherwise.
+// The overlay stays above it, as it stays above everything the system shows: raising the window
+// at every refresh would push the overlay under it 30 times a second, and each restack under
+// the pointer makes Wine report a pointer move of its own.
 void Place(HWND window) {
   if (!Read().active) {
     if (IsWindowVisible(window)) ShowWindow(window, SW_HIDE);
     return;
   }
   const RECT screen = VirtualScreen();
+  const UINT order = !IsWindowVisible(window) || CoveredByOtherThanOverlay(window) ? 0 : SWP_NOZORDER;
   SetWindowPos(window, HWND_TOPMOST, screen.left, screen.top, screen.right - screen.left,
-               screen.bottom - screen.top, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+               screen.bottom - screen.top, SWP_NOACTIVATE | SWP_SHOWWINDOW | order);
   InvalidateRect(window, nullptr, FALSE);
 }
 

@@ -319,6 +319,24 @@ TEST_F(OverlayTest, TheOverlayStaysAboveTheMagnifierWindows) {
     EXPECT_TRUE(isAbove(overlayWindow(), host));
 }
 
+TEST_F(OverlayTest, ASettingsUpdateThatKeepsTheCrosshairLeavesItDrawn) {
+    // Drawn first over no magnifier window; then windows of the library come up above it (a
+    // magnifier window, full-screen magnification's, a magnifier window again) while the
+    // crosshair's settings and the pointer stay as they were. The overlay goes back on top each
+    // time, and what it drew while covered must not stay lost.
+    MovePointer(400, 300);
+    const auto crossesAtPointer = [] { return green(400, 100) && green(100, 300) && green(400, 700); };
+    ASSERT_TRUE(apply(settings(crosshair(true), highlighter(false)), crossesAtPointer, kDrawn));
+    for (const char* engine : {"multiwindow", "fullscreen", "multiwindow"}) {
+        SCOPED_TRACE(engine);
+        json doc = json::parse(Settings("per-screen", 1, engine));
+        doc["kivo"]["crosshair"] = crosshair(true);
+        const bool fullscreen = std::string(engine) == "fullscreen";
+        ASSERT_TRUE(apply(doc.dump(), [&] { return HostWindows().empty() == fullscreen; }, kDrawn));
+        EXPECT_TRUE(WaitUntil(crossesAtPointer, kDrawn));
+    }
+}
+
 TEST_F(OverlayTest, TerminateRemovesTheOverlay) {
     ASSERT_TRUE(WaitUntil([] { return overlayWindow() != nullptr; }, kDrawn));
     terminate();

@@ -1,11 +1,14 @@
 // Reference host for kivo.dll: loads the library with LoadLibrary/GetProcAddress, as an
 // assistive-technology host does, and drives every export from a command script (a file named
 // on the command line, or standard input). A bad line is reported with its number and skipped.
+// Before a screenshot a script waits for the states the picture is to show (states.h); after it
+// the host prints one line saying whether each of them holds on the picture.
 // With --soak SECONDS it runs the script file again and again for that long (see soak.h).
 #include <windows.h>
 #include <wincodec.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -18,6 +21,7 @@
 
 #include "include/kivo.h"
 #include "tools/kivo-host/soak.h"
+#include "tools/kivo-host/states.h"
 
 namespace {
 
@@ -132,45 +136,28 @@ void composeWindows(std::uint32_t* canvas, int vx, int vy, int w, int h) {
             constant = 255;
         }
         if (constant == 0) continue;
-        RECT r;
-        GetWindowRect(hwnd, &r);
+        const states::Pixels own = states::WindowPixels(hwnd);
+        const RECT& r = own.area;
         const int ow = r.right - r.left, oh = r.bottom - r.top;
-        if (ow <= 0 || oh <= 0) continue;
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = ow;
-        info.bmiHeader.biHeight = -oh;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        void* bits = nullptr;
-        HDC windowDc = GetWindowDC(hwnd);
-        HDC memory = CreateCompatibleDC(windowDc);
-        HBITMAP bitmap = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, ow, oh, windowDc, 0, 0, SRCCOPY);
-        SelectObject(memory, old);
-        DeleteDC(memory);
-        ReleaseDC(hwnd, windowDc);
-        const auto* pixels = static_cast<const std::uint32_t*>(bits);
         for (int y = 0; y < oh; ++y) {
             const int cy = r.top - vy + y;
             if (cy < 0 || cy >= h) continue;
             for (int x = 0; x < ow; ++x) {
                 const int cx = r.left - vx + x;
                 if (cx < 0 || cx >= w) continue;
-                const std::uint32_t src = pixels[y * ow + x];
+                const std::uint32_t src = own.data[static_cast<std::size_t>(y) * ow + x];
                 std::uint32_t& dst = canvas[cy * w + cx];
                 dst = over(src, dst, perPixel ? src >> 24 : 255u, constant);
             }
         }
-        DeleteObject(bitmap);
     }
 }
 
-// Writes the virtual screen to a PNG file through the Windows Imaging Component.
-bool screenshot(const std::wstring& path) {
+// The virtual screen as a picture.
+states::Pixels captureScreen() {
     const int x = GetSystemMetrics(SM_XVIRTUALSCREEN), y = GetSystemMetrics(SM_YVIRTUALSCREEN);
     const int w = GetSystemMetrics(SM_CXVIRTUALSCREEN), h = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    states::Pixels picture;
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     BITMAPINFO info{};
@@ -181,13 +168,26 @@ bool screenshot(const std::wstring& path) {
     info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, w, h, screen, x, y, SRCCOPY | CAPTUREBLT);
-    SelectObject(memory, old);
+    if (bitmap != nullptr) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, w, h, screen, x, y, SRCCOPY | CAPTUREBLT);
+        SelectObject(memory, old);
+        auto* pixels = static_cast<std::uint32_t*>(bits);
+        if (withoutComposition()) composeWindows(pixels, x, y, w, h);
+        picture.area = RECT{x, y, x + w, y + h};
+        picture.data.assign(pixels, pixels + static_cast<std::size_t>(w) * h);
+        DeleteObject(bitmap);
+    }
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    if (withoutComposition()) composeWindows(static_cast<std::uint32_t*>(bits), x, y, w, h);
+    return picture;
+}
 
+// Writes a picture to a PNG file through the Windows Imaging Component.
+bool savePng(const states::Pixels& picture, const std::wstring& path) {
+    const UINT w = static_cast<UINT>(picture.area.right - picture.area.left);
+    const UINT h = static_cast<UINT>(picture.area.bottom - picture.area.top);
+    if (picture.data.empty()) return false;
     bool ok = false;
     IWICImagingFactory* factory = nullptr;
     IWICStream* stream = nullptr;
@@ -201,15 +201,14 @@ bool screenshot(const std::wstring& path) {
         SUCCEEDED(encoder->CreateNewFrame(&frame, nullptr)) && SUCCEEDED(frame->Initialize(nullptr)) &&
         SUCCEEDED(frame->SetSize(w, h))) {
         WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGR;
-        ok = SUCCEEDED(frame->SetPixelFormat(&format)) &&
-             SUCCEEDED(frame->WritePixels(h, w * 4, w * h * 4, static_cast<BYTE*>(bits))) &&
+        auto* bytes = reinterpret_cast<BYTE*>(const_cast<std::uint32_t*>(picture.data.data()));
+        ok = SUCCEEDED(frame->SetPixelFormat(&format)) && SUCCEEDED(frame->WritePixels(h, w * 4, w * h * 4, bytes)) &&
              SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit());
     }
     if (frame) frame->Release();
     if (encoder) encoder->Release();
     if (stream) stream->Release();
     if (factory) factory->Release();
-    DeleteObject(bitmap);
     return ok;
 }
 
@@ -283,6 +282,208 @@ const std::map<std::string, std::vector<float>> presets = {
     {"gray", {0.3f, 0.3f, 0.3f, 0, 0, 0.6f, 0.6f, 0.6f, 0, 0, 0.1f, 0.1f, 0.1f, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1}},
 };
 
+// A state the next screenshot is to show: waited for before it and checked again on it.
+struct Expectation {
+    std::string what;
+    // On the screenshot when one is given, else on the live state.
+    std::function<bool(const states::Pixels* shot)> holds;
+    // What was there instead, for a check that did not hold.
+    std::function<std::string()> seen;
+    bool reached = false;
+};
+
+// Generous: a loaded machine, or 32-bit Wine under emulation, takes seconds for what takes
+// milliseconds elsewhere.
+constexpr ULONGLONG waitLimitMs = 120000;
+
+LONGLONG counterNow() {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+// Waits, pumping this thread's messages (the pointer's hook events need a pumping window under
+// it), until `holds` and every magnifier has painted since it first held.
+bool waitUntilShown(const std::function<bool()>& holds) {
+    const ULONGLONG end = GetTickCount64() + waitLimitMs;
+    LONGLONG since = 0;
+    for (;;) {
+        if (!holds()) {
+            since = 0;
+        } else if (since == 0) {
+            since = counterNow();
+        } else if (states::PaintedSince(since)) {
+            return true;
+        }
+        if (GetTickCount64() >= end) return false;
+        pumpFor(10);
+    }
+}
+
+std::string number(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+std::string pointText(POINT p) { return "(" + number(p.x) + ", " + number(p.y) + ")"; }
+
+POINT pointer() {
+    POINT p{};
+    GetCursorPos(&p);
+    return p;
+}
+
+std::string hex(std::uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%0*X", digits, value);
+    return text;
+}
+
+// The magnifier windows, or full-screen magnification when there are none.
+std::vector<states::View> currentViews() {
+    auto views = states::WindowViews();
+    states::View fullscreen;
+    if (views.empty() && states::FullscreenShown() && states::FullscreenView(fullscreen)) views.push_back(fullscreen);
+    return views;
+}
+
+std::string describeViews() {
+    const auto views = currentViews();
+    if (views.empty()) return "no magnifier shown";
+    std::string text;
+    for (const auto& v : views) {
+        if (!text.empty()) text += ", ";
+        text += "source at (" + number(std::lround(v.sourceLeft)) + ", " + number(std::lround(v.sourceTop)) + ") " +
+                number(std::lround(v.sourceWidth)) + "x" + number(std::lround(v.sourceHeight)) + " at " +
+                number(v.level) + "x" + (v.painted ? "" : ", not painted yet");
+    }
+    return text;
+}
+
+Expectation viewExpectation(POINT point, const std::vector<float>& levels) {
+    std::string what = levels.size() == 1 ? "the view centred on " : "the views centred on ";
+    what += pointText(point) + " at ";
+    for (std::size_t i = 0; i < levels.size(); ++i) what += (i ? "x and " : "") + number(levels[i]);
+    const auto holds = [point, levels](const states::Pixels*) {
+        const auto views = currentViews();
+        if (views.size() != levels.size()) return false;
+        for (std::size_t i = 0; i < views.size(); ++i) {
+            if (std::fabs(views[i].level - levels[i]) > 0.01f || !views[i].painted ||
+                !states::CentredOn(views[i], point)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return {what + "x", holds, describeViews};
+}
+
+Expectation crosshairExpectation(std::uint32_t argb, int gap) {
+    const auto holds = [argb, gap](const states::Pixels* shot) {
+        if (shot != nullptr) return states::ShowsCrosshair(*shot, pointer(), argb, gap);
+        return states::ShowsCrosshair(states::WindowPixels(states::OverlayWindow()), pointer(), argb, gap);
+    };
+    const auto seen = [] {
+        return "pointer at " + pointText(pointer()) + (states::OverlayWindow() ? "" : ", no overlay window");
+    };
+    return {"the crosshair " + hex(argb, 8) + " through the pointer " + pointText(pointer()), holds, seen};
+}
+
+Expectation outlineExpectation(RECT outline, std::uint32_t rgb) {
+    const auto holds = [outline, rgb](const states::Pixels* shot) {
+        if (shot != nullptr) return states::ShowsOutline(*shot, outline, rgb);
+        return states::ShowsOutline(states::WindowPixels(states::OverlayWindow()), outline, rgb);
+    };
+    const std::string where = "[" + number(outline.left) + ", " + number(outline.top) + ", " +
+                              number(outline.right) + ", " + number(outline.bottom) + "]";
+    return {"an outline " + hex(rgb, 6) + " at " + where, holds,
+            [] { return std::string(states::OverlayWindow() ? "not drawn there" : "no overlay window"); }};
+}
+
+std::string describeSizes() {
+    std::string text;
+    for (HWND control : states::MagnifierControls()) {
+        RECT r{};
+        GetWindowRect(control, &r);
+        text += (text.empty() ? "" : ", ") + number(r.right - r.left) + "x" + number(r.bottom - r.top);
+    }
+    return text.empty() ? "no magnifier windows" : "magnifiers of " + text;
+}
+
+Expectation layoutExpectation(const std::vector<SIZE>& sizes) {
+    std::string what = sizes.size() == 1 ? "a magnifier of " : "magnifiers of ";
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        what += (i ? " and " : "") + number(sizes[i].cx) + "x" + number(sizes[i].cy);
+    }
+    const auto holds = [sizes](const states::Pixels*) {
+        const auto controls = states::MagnifierControls();
+        if (controls.size() != sizes.size()) return false;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            RECT r{};
+            GetWindowRect(controls[i], &r);
+            if (std::abs(r.right - r.left - sizes[i].cx) > 1 || std::abs(r.bottom - r.top - sizes[i].cy) > 1) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return {what, holds, describeSizes};
+}
+
+Expectation engineExpectation(bool fullscreen) {
+    const auto holds = [fullscreen](const states::Pixels*) {
+        return fullscreen ? states::FullscreenShown() && !states::HostWindowsShown()
+                          : states::HostWindowsShown() && !states::FullscreenShown();
+    };
+    const auto seen = [] {
+        return std::string(states::FullscreenShown() ? "full-screen magnification on" : "full-screen magnification off") +
+               ", " + describeSizes();
+    };
+    return {fullscreen ? "full-screen magnification on, no magnifier windows"
+                       : "magnifier windows, full-screen magnification off",
+            holds, seen};
+}
+
+// Every output colour the same mix of the input, and not the identity: a grey picture.
+bool isGrey(const MAGCOLOREFFECT& e) {
+    bool identity = true;
+    for (int row = 0; row < 5; ++row) {
+        if (e.transform[row][0] != e.transform[row][1] || e.transform[row][1] != e.transform[row][2]) return false;
+        for (int column = 0; column < 5; ++column) {
+            if (e.transform[row][column] != (row == column ? 1.0f : 0.0f)) identity = false;
+        }
+    }
+    return !identity;
+}
+
+Expectation colourExpectation(const std::string& scheme) {
+    const auto matches = [scheme](const MAGCOLOREFFECT& e) {
+        if (scheme == "gray") return isGrey(e);
+        const auto& preset = presets.at(scheme);
+        for (int i = 0; i < 25; ++i) {
+            if (std::fabs(e.transform[i / 5][i % 5] - preset[i]) > 1e-4f) return false;
+        }
+        return true;
+    };
+    const auto holds = [matches](const states::Pixels*) {
+        const auto effects = states::ColourEffects();
+        return !effects.empty() && std::all_of(effects.begin(), effects.end(), matches);
+    };
+    const auto seen = [matches] {
+        const auto effects = states::ColourEffects();
+        const auto wrong = std::count_if(effects.begin(), effects.end(), [&](const auto& e) { return !matches(e); });
+        return effects.empty() ? std::string("no magnifier windows")
+                               : number(static_cast<double>(wrong)) + " of " + number(effects.size()) + " differ";
+    };
+    return {"every magnifier's colours " + scheme, holds, seen};
+}
+
+std::string baseName(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 const char* helpText = R"(commands (one per line, # starts a comment):
   logging                         SetupLogging
   init                            KIVOInit (prints its result)
@@ -299,9 +500,22 @@ const char* helpText = R"(commands (one per line, # starts a comment):
   mouse X Y                       move the pointer (seen by mouse hooks)
   page X Y W H                    open a window of sample text and colours (something to magnify)
   sleep MS                        wait, pumping messages
-  screenshot FILE.png             the virtual screen as a PNG
+  screenshot FILE.png             the virtual screen as a PNG, and one line "check FILE.png: ..."
+                                  saying whether each state waited for since the last one shows
+  wait-settings                   wait until the last settings update has ended
+  wait-view X Y LEVEL...          wait until each magnifier (in screen order; else full-screen
+                                  magnification) shows the zoom LEVEL with its source centred on
+                                  (X, Y) as far as the display lets it, and has painted it
+  wait-crosshair COLOR GAP        wait until the overlay shows the crosshair of COLOR (0xAARRGGBB)
+                                  through the pointer, with a gap of GAP pixels
+  wait-outline L T R B RGB        wait until the overlay shows an outline of RGB (hex) on each side of L T R B
+  wait-layout WxH...              wait until the magnifiers, in screen order, have these sizes
+  wait-engine fullscreen|multiwindow  wait until full-screen magnification or magnifier windows show
+  wait-colors identity|inverted|gray  wait until every magnifier shows these colours
   terminate                       KIVOTerminate
   help                            this text
+Each wait gives up after 120 s; the screenshot's line then says the state did not hold. Exit
+status: 0, 1 when a line was rejected, 3 when a screenshot did not show what was waited for.
 kivo-host [--soak SECONDS] [SCRIPT]: --soak runs SCRIPT again and again for SECONDS in this
 process and prints commit charge, handle and thread counts every 10 s (benchmark figures).)";
 
@@ -351,7 +565,11 @@ int main(int argc, char** argv) {
     }
     const bool soaking = soakSeconds > 0;
     // Soak figures stay on standard output alone; the library's log file keeps its messages.
-    if (soaking) soak::SilenceLibraryConsole();
+    if (soaking) {
+        soak::SilenceLibraryConsole();
+    } else {
+        states::LibraryConsole::Get();  // before the library's console sink takes standard output
+    }
 
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     Library lib{LoadLibraryW(L"kivo.dll")};
@@ -378,6 +596,16 @@ int main(int argc, char** argv) {
         }
     };
 
+    // The states the next screenshot is to show, and the screenshots' checks that did not hold.
+    std::vector<Expectation> expected;
+    int checksFailed = 0;
+    const auto expect = [&](Expectation e) {
+        e.reached = waitUntilShown([&] { return e.holds(nullptr); });
+        expected.push_back(std::move(e));
+    };
+    std::string settingsEnded;
+    std::size_t settingsEndedBefore = 0;
+
     const Commands commands = {
         {"logging", [&](const Args& a) { expectArgs(a, 0, "logging"); lib.get<KIVOVoidFn>("SetupLogging")(); }},
         {"init", [&](const Args& a) {
@@ -391,7 +619,55 @@ int main(int argc, char** argv) {
          }},
         {"settings", [&](const Args& a) {
              expectArgs(a, 1, "settings PATH");
+             // The library traces the end of each update with its path.
+             settingsEnded = "Settings update from " + a[0] + " ended";
+             settingsEndedBefore = states::LibraryConsole::Get().Count(settingsEnded);
              lib.get<KIVOConfigUpdateFn>("KIVOConfigUpdate")(a[0].c_str());
+         }},
+        {"wait-settings", [&](const Args& a) {
+             expectArgs(a, 0, "wait-settings");
+             if (settingsEnded.empty()) throw UsageError("no settings sent yet");
+             const auto& console = states::LibraryConsole::Get();
+             const std::size_t before = settingsEndedBefore;
+             if (!waitUntilShown([&] { return console.Count(settingsEnded) > before; })) {
+                 throw std::runtime_error("the settings update did not end within " + number(waitLimitMs / 1000) +
+                                          " s");
+             }
+         }},
+        {"wait-view", [&](const Args& a) {
+             if (a.size() < 3) throw UsageError("usage: wait-view X Y LEVEL...");
+             std::vector<float> levels;
+             for (std::size_t i = 2; i < a.size(); ++i) levels.push_back(toFloat(a[i]));
+             expect(viewExpectation(POINT{toLong(a[0]), toLong(a[1])}, levels));
+         }},
+        {"wait-crosshair", [&](const Args& a) {
+             expectArgs(a, 2, "wait-crosshair COLOR GAP");
+             expect(crosshairExpectation(static_cast<std::uint32_t>(std::stoull(a[0], nullptr, 0)), toLong(a[1])));
+         }},
+        {"wait-outline", [&](const Args& a) {
+             expectArgs(a, 5, "wait-outline L T R B RGB");
+             expect(outlineExpectation(RECT{toLong(a[0]), toLong(a[1]), toLong(a[2]), toLong(a[3])},
+                                       static_cast<std::uint32_t>(std::stoul(a[4], nullptr, 16))));
+         }},
+        {"wait-layout", [&](const Args& a) {
+             if (a.empty()) throw UsageError("usage: wait-layout WxH...");
+             std::vector<SIZE> sizes;
+             for (const auto& text : a) {
+                 const auto x = text.find('x');
+                 if (x == std::string::npos) throw UsageError("not a size WxH: " + text);
+                 sizes.push_back(SIZE{toLong(text.substr(0, x)), toLong(text.substr(x + 1))});
+             }
+             expect(layoutExpectation(sizes));
+         }},
+        {"wait-engine", [&](const Args& a) {
+             expectArgs(a, 1, "wait-engine fullscreen|multiwindow");
+             if (a[0] != "fullscreen" && a[0] != "multiwindow") throw UsageError("usage: wait-engine fullscreen|multiwindow");
+             expect(engineExpectation(a[0] == "fullscreen"));
+         }},
+        {"wait-colors", [&](const Args& a) {
+             expectArgs(a, 1, "wait-colors identity|inverted|gray");
+             if (!presets.count(a[0])) throw UsageError("usage: wait-colors identity|inverted|gray");
+             expect(colourExpectation(a[0]));
          }},
         {"zoom-in", [&](const Args& a) { expectArgs(a, 0, "zoom-in"); lib.get<KIVOVoidFn>("KIVOIncreaseMagnification")(); }},
         {"zoom-out", [&](const Args& a) { expectArgs(a, 0, "zoom-out"); lib.get<KIVOVoidFn>("KIVODecreaseMagnification")(); }},
@@ -447,8 +723,21 @@ int main(int argc, char** argv) {
          }},
         {"screenshot", [&](const Args& a) {
              expectArgs(a, 1, "screenshot FILE.png");
-             if (!screenshot(widen(a[0]))) throw std::runtime_error("screenshot to " + a[0] + " failed");
-             if (!soaking) std::printf("screenshot: %s\n", a[0].c_str());
+             const states::Pixels shot = captureScreen();
+             if (!savePng(shot, widen(a[0]))) throw std::runtime_error("screenshot to " + a[0] + " failed");
+             // One line per picture: what it was to show, and whether it does.
+             std::string line = "check " + baseName(a[0]) + ":";
+             if (expected.empty()) line += " nothing expected";
+             for (std::size_t i = 0; i < expected.size(); ++i) {
+                 const Expectation& e = expected[i];
+                 const bool held = e.reached && e.holds(&shot);
+                 const std::string failure = e.reached ? "not on the picture" : "not reached in time";
+                 line += std::string(i ? ";" : "") + " " + e.what + ": " +
+                         (held ? "held" : "did not hold, " + failure + " (" + e.seen() + ")");
+                 if (!held) ++checksFailed;
+             }
+             expected.clear();
+             if (!soaking) std::printf("%s\n", line.c_str());
          }},
         {"terminate", [&](const Args& a) { expectArgs(a, 0, "terminate"); lib.get<KIVOVoidFn>("KIVOTerminate")(); }},
         {"help", [&](const Args&) { std::puts(helpText); }},
@@ -463,5 +752,6 @@ int main(int argc, char** argv) {
         errors = runScript(script, commands);
     }
     CoUninitialize();
+    if (checksFailed > 0) return 3;
     return errors == 0 ? 0 : 1;
 }
