@@ -43,6 +43,12 @@ struct WindowTraits {
 };
 using UniqueWindow = UniqueHandle<HWND, WindowTraits>;
 
+struct KernelHandleTraits {
+    static void Close(HANDLE h) { CloseHandle(h); }
+};
+// Events, threads, files: whatever CloseHandle closes.
+using UniqueKernelHandle = UniqueHandle<HANDLE, KernelHandleTraits>;
+
 struct GdiObjectTraits {
     static void Close(HGDIOBJ h) { DeleteObject(h); }
 };

@@ -58,6 +58,14 @@ void HighlighterPlus::Render(Overlay& overlay) {
     }
 }
 
+namespace {
+
+constexpr auto frameInterval = std::chrono::milliseconds(10);
+
+}  // namespace
+
+Overlay::Overlay() : wake(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+
 Overlay::~Overlay() { Stop(); }
 
 void Overlay::Start(HINSTANCE moduleInstance) {
@@ -73,11 +81,8 @@ void Overlay::Start(HINSTANCE moduleInstance) {
 }
 
 void Overlay::RequestStop() {
-    {
-        std::lock_guard lock(wakeLock);
-        stopRequested.store(true);
-    }
-    wake.notify_all();
+    stopRequested.store(true);
+    if (wake) SetEvent(wake.get());
 }
 
 void Overlay::Stop() {
@@ -95,15 +100,14 @@ bool Overlay::init() {
 
 void Overlay::run() {
     if (init()) {
-        MSG msg;
+        auto nextFrame = std::chrono::steady_clock::now();
         while (!stopRequested.load()) {
-            if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-                continue;
+            // The wait has handled every message that came: the queue is empty.
+            if (std::chrono::steady_clock::now() >= nextFrame) {
+                DrawFrame();
+                nextFrame = std::chrono::steady_clock::now() + frameInterval;
             }
-            DrawFrame();
-            sleepBetweenFrames();
+            waitForNextFrame(nextFrame);
         }
     } else {
         // The host is told nothing; the log says why and the overlay draws nothing until it is
@@ -137,10 +141,12 @@ void Overlay::recordFrame() {
 
 bool Overlay::DrawFrame() {
     if (recreateRequested.load()) recreate();
-    window.KeepOnTop();
     if (window.TakePaintRequest()) renderer.PresentNextInFull();
     const auto now = std::chrono::steady_clock::now();
     recordFrame();
+    // Covered or not, a window that shows nothing looks the same: its place in the z-order is
+    // looked at only while it shows something or is about to.
+    if (!renderer.FrameIsEmpty() || renderer.ShowsContent()) window.KeepOnTop();
     if (!renderer.Ready()) {
         // A window that was never drawn on shows nothing: the render target waits until there is
         // something to draw, so an overlay whose components are all off costs no Direct2D device.
@@ -161,8 +167,21 @@ bool Overlay::DrawFrame() {
     return presented;
 }
 
-void Overlay::sleepBetweenFrames() {
-    std::unique_lock lock(wakeLock);
-    wake.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(10),
-                    [this] { return stopRequested.load(); });
+void Overlay::waitForNextFrame(std::chrono::steady_clock::time_point nextFrame) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextFrame - std::chrono::steady_clock::now());
+    const DWORD timeout = static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    // One wait for the three things that end the pause: a frame is cheap at rest only if its
+    // pause is a single call.
+    const HANDLE handles[] = {wake.get()};
+    const DWORD count = wake ? 1 : 0;
+    const DWORD woken = MsgWaitForMultipleObjectsEx(count, handles, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (woken == WAIT_FAILED) {
+        Sleep(timeout);
+    } else if (woken == WAIT_OBJECT_0 + count) {
+        MSG msg;
+        while (!stopRequested.load() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
 }

@@ -3,15 +3,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "detail/d2d_renderer.h"
+#include "../win_handles.h"
 #include "detail/overlay_window.h"
 #include "overlay_settings.h"
 #include "shared_value.h"
@@ -66,7 +65,7 @@ private:
 // every component about every 10 ms.
 class Overlay {
 public:
-    Overlay() = default;
+    Overlay();
     Overlay(const Overlay&) = delete;
     Overlay& operator=(const Overlay&) = delete;
     ~Overlay();
@@ -98,7 +97,9 @@ private:
     bool init();
     void recreate();
     void recordFrame();
-    void sleepBetweenFrames();
+    // Waits until the next frame is due, a message arrives or a stop is asked for; handles the
+    // messages.
+    void waitForNextFrame(std::chrono::steady_clock::time_point nextFrame);
 
     detail::overlay::OverlayWindow window;
     detail::overlay::D2DRenderer renderer;
@@ -108,9 +109,8 @@ private:
     HINSTANCE instance = nullptr;
     std::vector<RenderComponent*> components;
 
-    // Lets RequestStop cut the pause between frames short.
-    std::mutex wakeLock;
-    std::condition_variable wake;
+    // Lets RequestStop cut the pause between frames short (auto-reset event).
+    UniqueKernelHandle wake;
 
     // Without a render target no frame is drawn; re-creation is tried again after a pause that
     // doubles up to a minute, and at once on a display change.

@@ -21,7 +21,6 @@ std::atomic<FullscreenMagnifier*> activeFullscreenMagnifier{nullptr};
 constexpr wchar_t notificationClass[] = L"DeviceNotificationWindowClass";
 
 constexpr auto glideStep = std::chrono::milliseconds(10);
-constexpr auto notificationPoll = std::chrono::milliseconds(100);
 
 // The optional entry point, looked up once per process in the magnification.dll already loaded.
 MagSetFullscreenUseBitmapSmoothingFn fullscreenSmoothingFunction() {
@@ -394,8 +393,8 @@ void FullscreenMagnifier::createDeviceNotificationWindow(std::promise<HWND>* rea
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         } else {
-            // Wakes at once for a message, sent ones included.
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(notificationPoll.count()), QS_ALLINPUT);
+            // Wakes at once for a message, sent ones included; the stop posts one.
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
         }
     }
     DestroyWindow(hwnd);

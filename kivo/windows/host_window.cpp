@@ -104,15 +104,37 @@ void HostWindow::Create() {
     if (!includeInCapture && !SetWindowDisplayAffinity(hwnd, WDA_EXCLUDEFROMCAPTURE)) {
         LOG_TRACE("SetWindowDisplayAffinity failed with {}", GetLastError());
     }
-    // A window's timer is known by the identifier given here, not by SetTimer's result.
-    if (SetTimer(hwnd, timerId, timerPeriodMs, TimerProc) == 0) LOG_TRACE("SetTimer failed with {}", GetLastError());
+    updateTimer();
 }
 
 void HostWindow::Destroy() {
     destroyed.exchange(1);
-    if (hwnd != nullptr && !KillTimer(hwnd, timerId)) LOG_TRACE("KillTimer failed with {}", GetLastError());
+    stopTimer();
     for (auto& child : magnificationWindows) child->Destroy();
     WindowBase::Destroy();
+}
+
+// The timer repaints the controls and keeps the window on top. Without controls the window shows
+// nothing (mode "none"): the timer stops, so that a window at rest costs nothing, and starts
+// again with the first control; a layout that builds controls raises the window itself.
+void HostWindow::updateTimer() {
+    if (hwnd == nullptr || destroyed.load() != 0) return;
+    if (magnificationWindows.empty()) {
+        stopTimer();
+    } else if (!timerRunning) {
+        // A window's timer is known by the identifier given here, not by SetTimer's result.
+        if (SetTimer(hwnd, timerId, timerPeriodMs, TimerProc) == 0) {
+            LOG_TRACE("SetTimer failed with {}", GetLastError());
+        } else {
+            timerRunning = true;
+        }
+    }
+}
+
+void HostWindow::stopTimer() {
+    if (hwnd == nullptr || !timerRunning) return;
+    if (!KillTimer(hwnd, timerId)) LOG_TRACE("KillTimer failed with {}", GetLastError());
+    timerRunning = false;
 }
 
 void HostWindow::setAlpha(BYTE alpha) {
@@ -148,11 +170,13 @@ void HostWindow::AddMagnificationWindow(RECT windowRect, RECT sourceRect, RECT p
         magnificationWindows.pop_back();
         throw std::runtime_error("Child window creation failed");
     }
+    updateTimer();
 }
 
 void HostWindow::DestroyMagnificationWindows() {
     for (auto& child : magnificationWindows) child->Destroy();
     magnificationWindows.clear();
+    updateTimer();
 }
 
 std::string HostWindow::Mode() const {

@@ -51,6 +51,9 @@ private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     static void CALLBACK TimerProc(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
     void setAlpha(BYTE alpha);
+    // Runs the timer while the window holds controls; on the magnification thread.
+    void updateTimer();
+    void stopTimer();
     // Centres the lens on (x, y), kept on the monitor; geometryLock must be held.
     void centreLensOn(LONG x, LONG y);
     // Moves the host window to `r` (screen); geometryLock must be held.
@@ -62,6 +65,7 @@ private:
     WindowManager& windowManager;
     std::vector<std::unique_ptr<MagnificationWindow>> magnificationWindows;
     UINT_PTR timerId = 0;
+    bool timerRunning = false;  // on the magnification thread only
     const RECT monitorRect;
     // Guards the window's rectangle (rectUnderLock), `mode`, `lensRect`, `areaRect` and `lensPoint`, which the settings update,
     // the pointer's delivery and the host's commands all use. Whoever holds it may move the window

@@ -125,6 +125,8 @@ LRESULT CALLBACK PainterProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       return HTTRANSPARENT;  // the pointer belongs to what lies beneath
     case WM_PAINT:
       Paint(window);
+      // Shown now, on this thread (see magnifier_control.cpp): not by another thread that waits.
+      MsgWaitForMultipleObjectsEx(0, nullptr, 0, 0, 0);
       return 0;
     default:
       return DefWindowProcW(window, message, wParam, lParam);

@@ -64,6 +64,8 @@ public:
   LONG fullscreenHistoryCount = 0;
   LONG failInitializeCount = 0;
   DWORD failInitializeError = 0;
+  // CPU time spent painting controls, by the thread that painted (100 ns units).
+  std::unordered_map<DWORD, ULONGLONG> paintThreadTime;
 
   // A fresh process starts with the full-screen settings of a fresh system.
   State();

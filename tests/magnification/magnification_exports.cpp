@@ -257,6 +257,14 @@ extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetInitializeCount(LONG*
   return ReadState([&](State& s) { *pCount = s.initCount; });
 }
 
+extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetPaintThreadTime(DWORD threadId, ULONGLONG* hundredNs) {
+  if (!hundredNs) return Fail(ERROR_INVALID_PARAMETER);
+  return ReadState([&](State& s) {
+    const auto found = s.paintThreadTime.find(threadId);
+    *hundredNs = found == s.paintThreadTime.end() ? 0 : found->second;
+  });
+}
+
 extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetSourceHistory(HWND hwnd,
                                                                          TestOnlySourceRecord* records,
                                                                          LONG capacity, LONG* pCount) {

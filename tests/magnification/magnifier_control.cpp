@@ -32,7 +32,31 @@ Painter* PainterOf(HWND window) {
   return reinterpret_cast<Painter*>(GetWindowLongPtrW(window, 0));
 }
 
+ULONGLONG ThreadCpu() {
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+  const auto value = [](FILETIME f) { return (ULONGLONG{f.dwHighDateTime} << 32) | f.dwLowDateTime; };
+  return value(kernel) + value(user);
+}
+
+void PaintPicture(HWND window);
+
+// What the system spends on the caller's thread when it paints a control is told apart from the
+// caller's own work: a benchmark of the library subtracts it. Showing the picture belongs to the
+// paint: Wine copies painted windows to the X server when a thread of the process next waits in
+// user32 (whichever thread that is); a wait for nothing, without a time-out, makes it copy them
+// here. On Windows the compositor shows them and the wait returns at once.
 void Paint(HWND window) {
+  const ULONGLONG before = ThreadCpu();
+  PaintPicture(window);
+  MsgWaitForMultipleObjectsEx(0, nullptr, 0, 0, 0);
+  const ULONGLONG spent = ThreadCpu() - before;
+  auto& s = State::Get();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.paintThreadTime[GetCurrentThreadId()] += spent;
+}
+
+void PaintPicture(HWND window) {
   LARGE_INTEGER started;
   QueryPerformanceCounter(&started);
   PAINTSTRUCT ps;

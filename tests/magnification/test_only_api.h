@@ -65,4 +65,9 @@ using TestOnlyMagFailNextControlCreationsFn = BOOL(WINAPI*)(LONG count);
 using TestOnlyMagFailNextTransformsFn = BOOL(WINAPI*)(LONG count);
 // MagInitialize calls not yet matched by MagUninitialize (0 when uninitialised).
 using TestOnlyMagGetInitializeCountFn = BOOL(WINAPI*)(LONG*);
+// The CPU time (kernel and user, 100 ns units, as GetThreadTimes gives it) that the thread spent
+// painting "Magnifier" controls since the process started: the system's work on a thread of the
+// caller, which a benchmark leaves out of the caller's own figure. 0 for a thread that never
+// painted one.
+using TestOnlyMagGetPaintThreadTimeFn = BOOL(WINAPI*)(DWORD threadId, ULONGLONG* hundredNs);
 }

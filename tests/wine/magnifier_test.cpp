@@ -241,6 +241,57 @@ TEST_F(Layouts, CameraPansOnlyInsideItsOwnArea) {
         EXPECT_EQ((POINT{record.source.left, record.source.top}), (POINT{480, 270}));
 }
 
+TEST_F(Layouts, TrackingRectanglesOffTheCameraAreaFallBackToTheDisplay) {
+    json s = settings("camera", 2.0);
+    s["kivo"]["windows"][0]["area"] = area(0.25, 0, 1, 1);
+    s["kivo"]["lerping-speed"] = 100;  // one step
+    const HWND control = applySingle(s, 2.0f);
+    ASSERT_NE(control, nullptr);
+    // Host, control and panning area cover 480..1920 over the whole height; at zoom 2 the source
+    // is 720 x 540, centred on the rectangle by the focus boundary. A centre above or below the
+    // display but within its width is followed at the display's vertical middle (540) when the
+    // lens stays in place; otherwise the host window is looked up at the centre itself, is not
+    // found, and nothing moves. A centre beside the camera's area, on the display or beyond every
+    // display, finds no magnifier.
+    const char* const noHost = "SetTrackingRectangle failed with: No HostWindow found";
+    const char* const noMagnifier = "SetTrackingRectangle failed with: No MagnificationWindow found";
+    const struct {
+        POINT centre;
+        bool keepLensInPlace;
+        POINT origin;         // where the view goes, when it moves
+        const char* failure;  // what is logged instead
+    } cases[] = {
+        {{1000, 3000}, true, {640, 270}, nullptr},   // below the display
+        {{1400, -2000}, true, {1040, 270}, nullptr},  // above it
+        {{1200, 3000}, false, {}, noHost},
+        {{200, 540}, true, {}, noMagnifier},   // left of the camera's area
+        {{2500, 540}, true, {}, noMagnifier},  // right of every display
+        {{1100, 3000}, true, {740, 270}, nullptr},
+    };
+    // Where the refused ones would have taken the view, with or without the move to the middle.
+    const POINT refused[] = {{840, 270}, {840, 540}, {480, 270}, {1200, 270}};
+    Mag().ClearSourceHistory(control);
+    POINT shown = OriginOf(control);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "centre " << c.centre << (c.keepLensInPlace ? ", lens kept" : ""));
+        const std::size_t failures = c.failure != nullptr ? LogCount(c.failure) : 0;
+        kivo().KIVOSetTrackingRectangle(c.centre.x - 10, c.centre.y - 10, c.centre.x + 10, c.centre.y + 10,
+                                        c.keepLensInPlace, "focus");
+        if (c.failure != nullptr) {
+            // Logged before the call returns, so no glide can have started.
+            EXPECT_TRUE(WaitForLog(c.failure, failures + 1));
+            EXPECT_EQ(OriginOf(control), shown);
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return OriginOf(control) == c.origin; }));
+            shown = c.origin;
+        }
+    }
+    for (const auto& record : SourceHistory(control)) {
+        const POINT origin{record.source.left, record.source.top};
+        for (const POINT& p : refused) EXPECT_FALSE(origin == p) << "the view went to " << origin;
+    }
+}
+
 TEST_F(Layouts, MonitorIndexPastTheListChangesNothing) {
     const HWND control = applySingle(settings("per-screen", 2.0), 2.0f);
     ASSERT_NE(control, nullptr);

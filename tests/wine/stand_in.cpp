@@ -46,6 +46,7 @@ const StandIn& Mag() {
         Find(module, a.FailNextControlCreations, "TestOnlyMagFailNextControlCreations");
         Find(module, a.GetInitializeCount, "TestOnlyMagGetInitializeCount");
         Find(module, a.FailNextTransforms, "TestOnlyMagFailNextTransforms");
+        Find(module, a.GetPaintThreadTime, "TestOnlyMagGetPaintThreadTime");
         return a;
     }();
     return api;

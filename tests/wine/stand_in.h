@@ -32,6 +32,7 @@ struct StandIn {
     TestOnlyMagFailNextControlCreationsFn FailNextControlCreations = nullptr;
     TestOnlyMagGetInitializeCountFn GetInitializeCount = nullptr;
     TestOnlyMagFailNextTransformsFn FailNextTransforms = nullptr;
+    TestOnlyMagGetPaintThreadTimeFn GetPaintThreadTime = nullptr;
 };
 
 // The stand-in's entry points (it is loaded here if kivo.dll has not loaded it yet).

@@ -108,15 +108,36 @@ void OverlayWindow::Destroy() {
     if (instance != nullptr) UnregisterClassW(className, instance);
 }
 
-bool CoveredByOtherThanOverlay(HWND hwnd, const wchar_t* peerClass) {
-    for (HWND above = GetWindow(hwnd, GW_HWNDPREV); above != nullptr; above = GetWindow(above, GW_HWNDPREV)) {
-        wchar_t name[64];
-        if (GetClassNameW(above, name, 64) == 0) return true;
-        if (lstrcmpW(name, OverlayWindow::className) == 0) continue;
-        if (peerClass != nullptr && lstrcmpW(name, peerClass) == 0) continue;
-        return true;
+namespace {
+
+struct CoverSearch {
+    HWND window;
+    const wchar_t* peerClass;
+    bool covered = false;
+};
+
+// Top-level windows come from the top of the z-order down to the window searched for.
+BOOL CALLBACK findCover(HWND above, LPARAM context) {
+    auto& search = *reinterpret_cast<CoverSearch*>(context);
+    if (above == search.window) return FALSE;
+    wchar_t name[64];
+    if (GetClassNameW(above, name, 64) != 0 &&
+        (lstrcmpW(name, OverlayWindow::className) == 0 ||
+         (search.peerClass != nullptr && lstrcmpW(name, search.peerClass) == 0))) {
+        return TRUE;
     }
-    return false;
+    search.covered = true;
+    return FALSE;
+}
+
+}  // namespace
+
+// Runs every 10 ms for each host window and each frame: one list of the windows from the system
+// costs less than asking for each window above in turn (under Wine each is a server request).
+bool CoveredByOtherThanOverlay(HWND hwnd, const wchar_t* peerClass) {
+    CoverSearch search{hwnd, peerClass};
+    EnumWindows(findCover, reinterpret_cast<LPARAM>(&search));
+    return search.covered;
 }
 
 void OverlayWindow::KeepOnTop() {
