@@ -144,6 +144,7 @@ void MagnificationWindow::MoveTo(RECT r) {
 void MagnificationWindow::GlideToLevel(float level) {
     startLevel = zoom->GetLevel();
     targetLevel = level;
+    levelGliding = true;
     if (WaitCreated()) glide.StartAgain();
 }
 
@@ -200,8 +201,14 @@ geometry::Point MagnificationWindow::glideStart() {
 bool MagnificationWindow::glideStep(geometry::Point point, float t) {
     if (destroyed.load() != 0) return false;
     const HWND handle = control.load();
-    if (smoothMagnification) {
-        zoom->SetLevel(handle, panning::GlideLevel(zoom->GetLevel(), startLevel, targetLevel, t));
+    // The level glides with smooth magnification. An update may turn that off while a zoom
+    // glide runs: the level then goes to its target at once instead of staying short of it.
+    // Other glides leave the level alone, zoom steps included.
+    const bool smooth = smoothMagnification;
+    if (smooth || levelGliding) {
+        zoom->SetLevel(handle, smooth ? panning::GlideLevel(zoom->GetLevel(), startLevel, targetLevel, t)
+                                      : targetLevel.load());
+        if (zoom->GetLevel() == targetLevel) levelGliding = false;
     }
     {
         std::lock_guard lock(sourceLock);
@@ -213,7 +220,7 @@ bool MagnificationWindow::glideStep(geometry::Point point, float t) {
 
 void MagnificationWindow::glideEnded(bool cancelled) {
     startLevel = zoom->GetLevel();
-    if (smoothMagnification && !cancelled && startLevel != targetLevel) {
+    if ((smoothMagnification || levelGliding) && !cancelled && startLevel != targetLevel) {
         configuredLevel.store(std::numeric_limits<float>::quiet_NaN());
     }
 }

@@ -84,6 +84,9 @@ private:
     std::atomic<int32_t> created{0};
     // The control's handle for the threads other than the magnification thread.
     std::atomic<HWND> control{nullptr};
+    // A zoom glide has not reached its level yet: should smooth magnification be turned off
+    // meanwhile, the next step takes the level there at once.
+    std::atomic<bool> levelGliding{false};
     // Guards the geometry: the window's rectangle (rectUnderLock), `sourceRect`, `panningArea`, `centre`, `configuredRect` and
     // `boundaries`. Held while the source is computed and handed to the platform, so the pointer,
     // a glide, a zoom step and a settings update never see each other's half-written values.
