@@ -14,6 +14,18 @@ void WaitWhileEqual(const std::atomic<T>& value, T old) {
     }
 }
 
+// Waits until `value` holds something other than `transient` and returns that; a value that goes
+// back to `transient` before it is read is waited out again.
+template <typename T>
+T WaitUntilNot(const std::atomic<T>& value, T transient) {
+    T state = value.load();
+    while (state == transient) {
+        WaitWhileEqual(value, transient);
+        state = value.load();
+    }
+    return state;
+}
+
 template <typename T>
 void WakeAllWaiters(std::atomic<T>& value) {
     WakeByAddressAll(&value);

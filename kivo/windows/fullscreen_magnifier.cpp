@@ -1,6 +1,5 @@
 #include "fullscreen_magnifier.h"
 
-#include <chrono>
 #include <stdexcept>
 
 #include "../threading/address_wait.h"
@@ -20,16 +19,10 @@ std::atomic<FullscreenMagnifier*> activeFullscreenMagnifier{nullptr};
 
 constexpr wchar_t notificationClass[] = L"DeviceNotificationWindowClass";
 
-constexpr auto glideStep = std::chrono::milliseconds(10);
-
 // The optional entry point, looked up once per process in the magnification.dll already loaded.
 MagSetFullscreenUseBitmapSmoothingFn fullscreenSmoothingFunction() {
-    static const MagSetFullscreenUseBitmapSmoothingFn function = [] {
-        const HMODULE module = GetModuleHandleW(L"magnification.dll");
-        if (module == nullptr) return MagSetFullscreenUseBitmapSmoothingFn{nullptr};
-        return reinterpret_cast<MagSetFullscreenUseBitmapSmoothingFn>(
-            reinterpret_cast<void*>(GetProcAddress(module, "MagSetFullscreenUseBitmapSmoothing")));
-    }();
+    static const auto function =
+        OptionalMagnificationEntry<MagSetFullscreenUseBitmapSmoothingFn>("MagSetFullscreenUseBitmapSmoothing");
     return function;
 }
 
@@ -46,28 +39,18 @@ FullscreenMagnifier::~FullscreenMagnifier() {
     if (registeredWith != nullptr) registeredWith->UnregisterConsumer(this);
 }
 
-bool FullscreenMagnifier::waitCreated() const {
-    int32_t state = created.load();
-    while (state == starting) {
-        WaitWhileEqual(created, starting);
-        state = created.load();
-    }
-    return state == isCreated;
-}
+bool FullscreenMagnifier::waitCreated() const { return WaitUntilNot(created, starting) == isCreated; }
 
 void FullscreenMagnifier::Create(HINSTANCE moduleInstance, RECT screen, InputManager& inputManager) {
     if (created.load() == isCreated) return;
     instance = moduleInstance;
-    if (!placed) {
-        // Like a fresh magnifier window, the first view is centred on the screen.
-        const auto centre = geometry::Centre(toRect(screen));
-        std::lock_guard lerp(lerpLock);
-        lerpTarget = POINT{centre.x, centre.y};
-    }
+    // Like a fresh magnifier window, the first view is centred on the screen.
+    const auto centre = geometry::Centre(toRect(screen));
+    if (!placed) glide.SetTarget(centre);
     {
         std::lock_guard lock(sourceLock);
         screenRect = screen;
-        if (!placed) trackedPoint = lerpTarget;
+        if (!placed) trackedPoint = toWin(centre);
         placed = true;
     }
     created.exchange(starting);
@@ -107,7 +90,7 @@ void FullscreenMagnifier::Destroy(InputManager* inputManager) {
         inputManager->UnregisterConsumer(this);
         registeredWith = nullptr;
     }
-    cancelLerp();
+    glide.Cancel();
     {
         // An update already handing its origin to the platform finishes first; later ones see
         // that the magnifier is gone.
@@ -162,7 +145,7 @@ void FullscreenMagnifier::setSourceArea(RECT area) {
 }
 
 void FullscreenMagnifier::OnMouseEvent(UINT message, const MSLLHOOKSTRUCT& event) {
-    if (message != WM_MOUSEMOVE || created.load() != isCreated || !trackToMouse.load() || lerpRunning.load()) return;
+    if (message != WM_MOUSEMOVE || created.load() != isCreated || !trackToMouse.load() || glide.Running()) return;
     const float boundary = boundaryOf(panning::TrackingSource::mouse);
     {
         std::lock_guard lock(sourceLock);
@@ -184,68 +167,28 @@ void FullscreenMagnifier::SetTrackingRectangle(RECT rect, const std::string& sou
         std::lock_guard lock(settingsLock);
         currentBoundary.store(panning::BoundaryFor(boundaries, source));
     }
-    const auto centre = geometry::Centre(toRect(rect));
-    const POINT target = alignCentre.load() ? POINT{centre.x, centre.y} : POINT{rect.left, rect.top};
-    StartLerp(target.x, target.y);
+    if (waitCreated()) glide.Start(panning::GlideTarget(toRect(rect), alignCentre.load()));
 }
 
-void FullscreenMagnifier::StartLerp(LONG x, LONG y) {
-    if (!waitCreated()) return;
-    std::lock_guard lock(lerpLock);
-    cancelRequested.exchange(1);
-    // The running glide sees the request within one step.
-    if (lerpCompletion.valid()) lerpCompletion.wait();
-    cancelRequested.exchange(0);
-    lerpTarget = POINT{x, y};
-    POINT from;
-    {
-        std::lock_guard source(sourceLock);
-        from = trackedPoint;
-    }
-    lerpCompletion = lerpQueue.Push([this, from, to = lerpTarget] { LerpTask(from, to); });
+geometry::Point FullscreenMagnifier::glideStart() {
+    std::lock_guard lock(sourceLock);
+    return {trackedPoint.x, trackedPoint.y};
 }
 
-void FullscreenMagnifier::cancelLerp() {
-    std::lock_guard lock(lerpLock);
-    cancelRequested.exchange(1);
-    if (lerpCompletion.valid()) lerpCompletion.wait();
-    lerpCompletion = {};
-    cancelRequested.exchange(0);
+bool FullscreenMagnifier::glideStep(geometry::Point point, float t) {
+    std::lock_guard lock(sourceLock);
+    if (created.load() != isCreated) return false;
+    // The level glides with smooth magnification. An update may turn that off while a zoom
+    // glide runs: the level then goes to its target at once instead of staying short of it.
+    level = smoothMagnification.load() ? panning::GlideLevel(level, startLevel, targetLevel, t) : targetLevel.load();
+    trackedPoint = toWin(point);
+    panTo(trackedPoint, currentBoundary.load());
+    return true;
 }
 
-void FullscreenMagnifier::LerpTask(POINT from, POINT to) {
-    lerpRunning.store(true);
-    const int64_t duration = panning::GlideDuration(lerpingSpeed.load());
-    const auto start = std::chrono::steady_clock::now();
-    auto now = start;
-    // Steps keep a 10 ms cadence from the start, whatever each step costs.
-    auto nextStep = start;
-    while (cancelRequested.load() == 0) {
-        const float t = panning::GlideProgress(std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count(),
-                                               duration);
-        const auto point = panning::GlidePoint({from.x, from.y}, {to.x, to.y}, t);
-        {
-            std::lock_guard lock(sourceLock);
-            if (created.load() != isCreated) break;
-            // The level glides with smooth magnification. An update may turn that off while a zoom
-            // glide runs: the level then goes to its target at once instead of staying short of it.
-            level = smoothMagnification.load() ? panning::GlideLevel(level, startLevel, targetLevel, t)
-                                               : targetLevel.load();
-            trackedPoint = POINT{point.x, point.y};
-            panTo(trackedPoint, currentBoundary.load());
-        }
-        if (t >= 1) break;
-        nextStep += glideStep;
-        now = std::chrono::steady_clock::now();
-        if (nextStep < now) nextStep = now;
-        std::this_thread::sleep_until(nextStep);
-        now = std::chrono::steady_clock::now();
-    }
-    {
-        std::lock_guard lock(sourceLock);
-        startLevel.store(level);
-    }
-    lerpRunning.store(false);
+void FullscreenMagnifier::glideEnded() {
+    std::lock_guard lock(sourceLock);
+    startLevel.store(level);
 }
 
 void FullscreenMagnifier::setMagnificationLevel(float factor) {
@@ -255,12 +198,7 @@ void FullscreenMagnifier::setMagnificationLevel(float factor) {
             std::lock_guard lock(sourceLock);
             startLevel.store(level);
         }
-        POINT target;
-        {
-            std::lock_guard lock(lerpLock);
-            target = lerpTarget;
-        }
-        StartLerp(target.x, target.y);
+        if (waitCreated()) glide.StartAgain();
     } else {
         {
             std::lock_guard lock(sourceLock);
@@ -332,7 +270,7 @@ void FullscreenMagnifier::ConfigUpdate(const nlohmann::json& settings) {
     const bool smooth = kivo.at("smooth-magnification").get<bool>();
     const bool smoothing = kivo.at("bitmap-smoothing").get<bool>();
     const auto tracking = magnifier_settings::ReadTracking(kivo.at("tracking"));
-    lerpingSpeed.store(speed);
+    glide.SetSpeed(speed);
     smoothMagnification.store(smooth);
     trackToMouse.store(tracking.trackToMouse);
     {

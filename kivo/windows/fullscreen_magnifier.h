@@ -14,6 +14,7 @@
 #include "../input/mouse_hook.h"
 #include "../threading/task_queue.h"
 #include "display_change.h"
+#include "glide_runner.h"
 #include "modules/color_scheme/color_schemes.h"
 #include "panning.h"
 
@@ -26,7 +27,7 @@ RECT VirtualScreenRect();
 // itself when the displays change.
 //
 // Threads: every platform magnification call runs on `magnificationQueue`'s worker (which also
-// initialises the platform), glides on `lerpQueue`'s worker, display notifications on
+// initialises the platform), glides on `glide`'s worker, display notifications on
 // `notificationThread`; the settings update, the host's tracking rectangles and the mouse
 // deliveries come from their own threads.
 // Hand-over between them:
@@ -34,9 +35,9 @@ RECT VirtualScreenRect();
 //     computing a new origin until the platform has taken it, so what is stored is what is shown;
 //   - `settingsLock` guards the seven boundaries, which are written together;
 //   - every other shared scalar is an atomic;
-//   - `lerpLock` serialises glide starts (lerpTarget, lerpCompletion).
-// Lock order: lerpLock, then sourceLock, then the queues' own locks; a glide (on lerpQueue) takes
-// sourceLock only, so waiting for it under lerpLock is safe.
+//   - `glide`'s lock serialises glide starts (glide_runner.h).
+// Lock order: glide's lock, then sourceLock, then the queues' own locks; a glide's step takes
+// sourceLock only, so waiting for it under glide's lock is safe.
 class FullscreenMagnifier : public InputConsumer {
 public:
     FullscreenMagnifier() = default;
@@ -69,9 +70,10 @@ private:
     // Computes the origin for `point` and hands it to the platform; sourceLock must be held.
     void panTo(POINT point, float boundary);
     void setSourceArea(RECT area);
-    void StartLerp(LONG x, LONG y);
-    void LerpTask(POINT from, POINT to);
-    void cancelLerp();
+    // What the glides of `glide` do here (GlideRunner::Steps).
+    geometry::Point glideStart();
+    bool glideStep(geometry::Point point, float t);
+    void glideEnded();
     void setMagnificationLevel(float factor);
     MAGCOLOREFFECT getColorScheme();
     void setColorScheme(const MAGCOLOREFFECT& effect);
@@ -93,14 +95,10 @@ private:
     RECT sourceArea{};
     POINT trackedPoint{};
 
-    TaskQueue lerpQueue;
-    std::atomic<int32_t> cancelRequested{0};
-    std::atomic<bool> lerpRunning{false};
-    std::mutex lerpLock;
-    std::future<void> lerpCompletion;
-    POINT lerpTarget{};
+    GlideRunner glide{{[this] { return glideStart(); },
+                        [this](geometry::Point point, float t) { return glideStep(point, t); },
+                        [this](bool) { glideEnded(); }}};
 
-    std::atomic<int32_t> lerpingSpeed{50};
     // Read and written by the settings update only.
     bool bitmapSmoothing = false;
     std::atomic<float> targetLevel{1.0f};

@@ -42,3 +42,11 @@ KIVO_MAGAPI BOOL WINAPI MagGetFullscreenColorEffect(PMAGCOLOREFFECT pEffect);
 // Optional entry points, resolved with GetProcAddress.
 using MagSetLensUseBitmapSmoothingFn = BOOL(WINAPI*)(HWND, BOOL);
 using MagSetFullscreenUseBitmapSmoothingFn = BOOL(WINAPI*)(BOOL);
+
+// The entry point `name` of the magnification.dll already loaded; nullptr where it has none.
+template <typename Function>
+Function OptionalMagnificationEntry(const char* name) {
+    const HMODULE module = GetModuleHandleW(L"magnification.dll");
+    if (module == nullptr) return nullptr;
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}

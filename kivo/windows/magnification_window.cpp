@@ -1,10 +1,8 @@
 #include "magnification_window.h"
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 #include <stdexcept>
-#include <thread>
 
 #include "../threading/address_wait.h"
 #include "../log.h"
@@ -21,36 +19,29 @@ constexpr int32_t isCreated = 1;
 // Creation failed, or the window was destroyed before it was created: waiters go on at once.
 constexpr int32_t creationFailed = 2;
 
-constexpr auto glideStep = std::chrono::milliseconds(10);
-
 bool sameRect(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-using SetLensSmoothingFn = BOOL(WINAPI*)(HWND, BOOL);
-
 // The optional entry point, looked up once per process in the magnification.dll already loaded.
-SetLensSmoothingFn lensSmoothingFunction() {
-    static const SetLensSmoothingFn function = [] {
-        const HMODULE module = GetModuleHandleW(L"magnification.dll");
-        if (module == nullptr) return SetLensSmoothingFn{nullptr};
-        return reinterpret_cast<SetLensSmoothingFn>(
-            reinterpret_cast<void*>(GetProcAddress(module, "MagSetLensUseBitmapSmoothing")));
-    }();
+MagSetLensUseBitmapSmoothingFn lensSmoothingFunction() {
+    static const auto function =
+        OptionalMagnificationEntry<MagSetLensUseBitmapSmoothingFn>("MagSetLensUseBitmapSmoothing");
     return function;
 }
 
 }  // namespace
 
 MagnificationWindow::MagnificationWindow(HINSTANCE instance, RECT windowRect, HWND parent, RECT source, RECT panning)
-    : WindowBase(instance, windowRect), parent(parent), lerpTarget(toWin(geometry::Centre(toRect(source)))),
-      sourceRect(source), panningArea(panning), centre(lerpTarget), configuredRect(windowRect) {}
+    : WindowBase(instance, windowRect), parent(parent), sourceRect(source), panningArea(panning),
+      centre(toWin(geometry::Centre(toRect(source)))), configuredRect(windowRect),
+      glide({[this] { return glideStart(); }, [this](geometry::Point point, float t) { return glideStep(point, t); },
+             [this](bool cancelled) { glideEnded(cancelled); }},
+            geometry::Centre(toRect(source))) {}
 
 MagnificationWindow::~MagnificationWindow() {
-    // A glide still running has no window left to move: stop it at its next step.
-    cancelRequested.exchange(1);
-    if (lerpDone.valid()) lerpDone = {};
-    worker.Stop();
+    // A glide still running has no window left to move.
+    glide.Stop();
     // Nobody may wait on a window that is gone.
     int32_t expected = notCreated;
     if (created.compare_exchange_strong(expected, creationFailed)) WakeAllWaiters(created);
@@ -84,14 +75,7 @@ void MagnificationWindow::Destroy() {
     WindowBase::Destroy();
 }
 
-bool MagnificationWindow::WaitCreated() const {
-    int32_t state = created.load();
-    while (state == notCreated) {
-        WaitWhileEqual(created, notCreated);
-        state = created.load();
-    }
-    return state == isCreated;
-}
+bool MagnificationWindow::WaitCreated() const { return WaitUntilNot(created, notCreated) == isCreated; }
 
 float MagnificationWindow::mouseBoundary() const {
     return boundaries[static_cast<std::size_t>(panning::TrackingSource::mouse)];
@@ -157,13 +141,11 @@ void MagnificationWindow::MoveTo(RECT r) {
     moveWindow(r);
 }
 
-void MagnificationWindow::GlideToLastTarget() {
-    POINT target;
-    {
-        std::lock_guard lock(lerpLock);
-        target = lerpTarget;
-    }
-    StartLerp(target.x, target.y);
+void MagnificationWindow::GlideToLevel(float level) {
+    startLevel = zoom->GetLevel();
+    targetLevel = level;
+    levelGliding = true;
+    if (WaitCreated()) glide.StartAgain();
 }
 
 void MagnificationWindow::OnMouseMove(LONG x, LONG y) {
@@ -176,7 +158,7 @@ void MagnificationWindow::OnMouseMove(LONG x, LONG y) {
         return;
     }
     // A glide towards a tracking rectangle is not interrupted by the mouse.
-    if (lerpRunning.load()) return;
+    if (glide.Running()) return;
     {
         std::lock_guard lock(sourceLock);
         // Points repeat: the hook reports moves the view has already followed.
@@ -208,62 +190,43 @@ void MagnificationWindow::LerpToFocusRectangle(RECT r, bool keepLensInPlace, con
             moveWindow(resized);
         }
     }
-    const POINT target = alignCentre.load() ? toWin(geometry::Centre(toRect(r))) : POINT{r.left, r.top};
-    StartLerp(target.x, target.y);
+    if (WaitCreated()) glide.Start(panning::GlideTarget(toRect(r), alignCentre.load()));
 }
 
-void MagnificationWindow::StartLerp(LONG x, LONG y) {
-    if (!WaitCreated()) return;
-    std::lock_guard lock(lerpLock);
-    cancelRequested.exchange(1);
-    // The running glide sees the request within one step.
-    if (lerpDone.valid()) lerpDone.wait();
-    cancelRequested.exchange(0);
-    lerpTarget = POINT{x, y};
-    POINT from;
+geometry::Point MagnificationWindow::glideStart() {
+    std::lock_guard lock(sourceLock);
+    return {centre.x, centre.y};
+}
+
+bool MagnificationWindow::glideStep(geometry::Point point, float t) {
+    if (destroyed.load() != 0) return false;
+    const HWND handle = control.load();
+    // The level glides with smooth magnification. An update may turn that off while a zoom
+    // glide runs: the level then goes to its target at once instead of staying short of it.
+    // Other glides leave the level alone, zoom steps included.
+    const bool smooth = smoothMagnification;
+    if (smooth || levelGliding) {
+        zoom->SetLevel(handle, smooth ? panning::GlideLevel(zoom->GetLevel(), startLevel, targetLevel, t)
+                                      : targetLevel.load());
+        if (zoom->GetLevel() == targetLevel) levelGliding = false;
+    }
     {
-        std::lock_guard source(sourceLock);
-        from = centre;
+        std::lock_guard lock(sourceLock);
+        panTo(point.x, point.y, resizingLens ? 0.5f : currentBoundary.load());
     }
-    lerpDone = worker.Push([this, from, to = lerpTarget] { LerpTask(from, to); });
+    UpdateWindow();
+    return true;
 }
 
-void MagnificationWindow::LerpTask(POINT from, POINT to) {
-    lerpRunning.store(true);
-    const int64_t duration = panning::GlideDuration(lerpingSpeed.load());
-    const auto start = std::chrono::steady_clock::now();
-    auto now = start;
-    // Steps keep a 10 ms cadence from the start, whatever each step costs.
-    auto nextStep = start;
-    while (cancelRequested.load() == 0 && destroyed.load() == 0) {
-        const float t = panning::GlideProgress(std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count(),
-                                               duration);
-        const auto point = panning::GlidePoint({from.x, from.y}, {to.x, to.y}, t);
-        const HWND handle = control.load();
-        if (smoothMagnification) {
-            zoom->SetLevel(handle, panning::GlideLevel(zoom->GetLevel(), startLevel, targetLevel, t));
-        }
-        {
-            std::lock_guard lock(sourceLock);
-            panTo(point.x, point.y, resizingLens ? 0.5f : currentBoundary.load());
-        }
-        UpdateWindow();
-        if (t >= 1) break;
-        nextStep += glideStep;
-        now = std::chrono::steady_clock::now();
-        if (nextStep < now) nextStep = now;
-        std::this_thread::sleep_until(nextStep);
-        now = std::chrono::steady_clock::now();
-    }
+void MagnificationWindow::glideEnded(bool cancelled) {
     startLevel = zoom->GetLevel();
-    if (smoothMagnification && cancelRequested.load() == 0 && startLevel != targetLevel) {
+    if ((smoothMagnification || levelGliding) && !cancelled && startLevel != targetLevel) {
         configuredLevel.store(std::numeric_limits<float>::quiet_NaN());
     }
-    lerpRunning.store(false);
 }
 
 void MagnificationWindow::SetBitmapSmoothing(bool on) {
-    const SetLensSmoothingFn function = lensSmoothingFunction();
+    const MagSetLensUseBitmapSmoothingFn function = lensSmoothingFunction();
     if (function == nullptr) {
         LOG_ERROR("Unable to find address of MagSetLensUseBitmapSmoothing");
         return;
@@ -315,9 +278,7 @@ void MagnificationWindow::ConfigUpdate(const nlohmann::json& settings, std::size
         } else if (smoothMagnification) {
             // A glide that ends short of the level (refused by the platform) forgets it again.
             configuredLevel.store(level);
-            startLevel = zoom->GetLevel();
-            targetLevel = level;
-            GlideToLastTarget();
+            GlideToLevel(level);
         } else {
             // Recorded only once the platform took it, so that the next update tries a refused
             // level again.
@@ -343,7 +304,7 @@ void MagnificationWindow::ConfigUpdate(const nlohmann::json& settings, std::size
 
     // Globals, applied together once all of them have been read.
     const auto globals = magnifier_settings::ReadGlobals(kivo);
-    lerpingSpeed.store(globals.lerpingSpeed);
+    glide.SetSpeed(globals.lerpingSpeed);
     smoothMagnification = globals.smoothMagnification;
     if (globals.bitmapSmoothing != bitmapSmoothing) SetBitmapSmoothing(globals.bitmapSmoothing);
     qualityMode.store(globals.qualityMode);

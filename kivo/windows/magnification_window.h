@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../threading/task_queue.h"
+#include "glide_runner.h"
 #include "modules/color_scheme/color_scheme_module.h"
 #include "modules/magnification/normal_magnification.h"
 #include "panning.h"
@@ -32,8 +31,6 @@ public:
                       const std::vector<MONITORINFOEXW>& monitors);
     void OnMouseMove(LONG x, LONG y);
     void LerpToFocusRectangle(RECT target, bool keepLensInPlace, const std::string& source);
-    // Glides from the current centre to (x, y), cancelling and awaiting a glide in progress.
-    void StartLerp(LONG x, LONG y);
     // Recomputes the source around `centre` for the current geometry and zoom, and repaints.
     void UpdateSource();
     // Invalidates the control so it repaints its source.
@@ -56,8 +53,9 @@ public:
     RECT Rect() const;
     // Moves the control to `r` (relative to the host window); the caller then updates the source.
     void MoveTo(RECT r);
-    // Glides again towards the last glide's target, so a new zoom level glides in with it.
-    void GlideToLastTarget();
+    // Glides the zoom level from where it is to `level`, along with a glide again towards the last
+    // glide's target.
+    void GlideToLevel(float level);
 
     HWND parent;
     ColorSchemeModule colorScheme;
@@ -70,7 +68,10 @@ public:
     std::atomic<float> configuredLevel{1.0f};
 
 private:
-    void LerpTask(POINT from, POINT to);
+    // What the glides of `glide` do here (GlideRunner::Steps).
+    geometry::Point glideStart();
+    bool glideStep(geometry::Point point, float t);
+    void glideEnded(bool cancelled);
     // The body of UpdateSource, for callers that know the control exists.
     void applySource();
     // Computes and sets the source for (x, y) with `boundary`; sourceLock must be held.
@@ -83,12 +84,9 @@ private:
     std::atomic<int32_t> created{0};
     // The control's handle for the threads other than the magnification thread.
     std::atomic<HWND> control{nullptr};
-    std::atomic<int32_t> cancelRequested{0};
-    std::atomic<bool> lerpRunning{false};
-    // Serialises glide starts from different threads; guards `lerpDone` and `lerpTarget`.
-    mutable std::mutex lerpLock;
-    std::future<void> lerpDone;
-    POINT lerpTarget;
+    // A zoom glide has not reached its level yet: should smooth magnification be turned off
+    // meanwhile, the next step takes the level there at once.
+    std::atomic<bool> levelGliding{false};
     // Guards the geometry: the window's rectangle (rectUnderLock), `sourceRect`, `panningArea`, `centre`, `configuredRect` and
     // `boundaries`. Held while the source is computed and handed to the platform, so the pointer,
     // a glide, a zoom step and a settings update never see each other's half-written values.
@@ -101,7 +99,6 @@ private:
     std::atomic<bool> resizingLens{false};
     RECT configuredRect;
     int32_t panningMonitorIndex = -1;
-    std::atomic<int32_t> lerpingSpeed{50};
     bool bitmapSmoothing = false;
     std::atomic<bool> qualityMode{false};
     std::atomic<bool> trackToMouse{true};
@@ -111,5 +108,6 @@ private:
     std::atomic<int32_t> mouseTimeout{0};
     // Steady-clock nanoseconds of the last mouse move that moved the view.
     std::atomic<int64_t> lastMouseMove{0};
-    TaskQueue worker;
+    // Glides on a worker thread of its own. Its lock comes before `sourceLock` (glide_runner.h).
+    GlideRunner glide;
 };

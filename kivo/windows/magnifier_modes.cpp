@@ -74,9 +74,7 @@ MagnificationWindow& firstChild(std::size_t index, WindowManager& windowManager)
 void applyCarriedZoom(MagnificationWindow& child, const CarriedZoom& carried) {
     child.configuredLevel = carried.configuredLevel;
     if (child.smoothMagnification) {
-        child.startLevel = child.zoom->GetLevel();
-        child.targetLevel = carried.level;
-        child.GlideToLastTarget();
+        child.GlideToLevel(carried.level);
     } else {
         child.zoom->SetLevel(child.Handle(), carried.level);
         child.targetLevel = child.zoom->GetLevel();

@@ -84,6 +84,10 @@ float GlideProgress(int64_t elapsed, int64_t duration) {
     return std::min(1.0f, t);
 }
 
+geometry::Point GlideTarget(const geometry::Rect& tracked, bool alignCentre) {
+    return alignCentre ? geometry::Centre(tracked) : geometry::Point{tracked.left, tracked.top};
+}
+
 geometry::Point GlidePoint(geometry::Point from, geometry::Point to, float t) {
     const float x = (1 - t) * static_cast<float>(from.x) + t * static_cast<float>(to.x);
     const float y = (1 - t) * static_cast<float>(from.y) + t * static_cast<float>(to.y);

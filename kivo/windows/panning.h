@@ -47,6 +47,10 @@ int64_t GlideDuration(int32_t lerpingSpeed);
 // duration, at most 1, so even the first step moves.
 float GlideProgress(int64_t elapsed, int64_t duration);
 
+// Where a glide for the tracking rectangle `tracked` goes: its centre, or with left alignment its
+// top-left corner.
+geometry::Point GlideTarget(const geometry::Rect& tracked, bool alignCentre);
+
 // The point a fraction t of the way from `from` to `to`, truncated toward zero.
 geometry::Point GlidePoint(geometry::Point from, geometry::Point to, float t);
 

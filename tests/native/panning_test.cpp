@@ -110,6 +110,11 @@ TEST(Glide, ProgressCountsOneMillisecondAheadAndStopsAtOne) {
     EXPECT_EQ(panning::GlideProgress(0, 0), 1.0f);
 }
 
+TEST(Glide, TargetIsTheRectanglesCentreOrWithLeftAlignmentItsCorner) {
+    EXPECT_EQ(panning::GlideTarget({100, 200, 301, 401}, true), (Point{200, 300}));
+    EXPECT_EQ(panning::GlideTarget({100, 200, 301, 401}, false), (Point{100, 200}));
+}
+
 TEST(Glide, PointsOnTheWayTruncateTowardZero) {
     EXPECT_EQ(panning::GlidePoint({0, 0}, {1000, -1000}, 0.0f), (Point{0, 0}));
     EXPECT_EQ(panning::GlidePoint({0, 0}, {1000, -1000}, 0.5f), (Point{500, -500}));

@@ -514,4 +514,16 @@ TEST_F(Glide, SmoothMagnificationGlidesTheLevel) {
     EXPECT_GE(between, 10u);
 }
 
+TEST_F(Glide, AZoomGlideReachesItsLevelWhenAnUpdateTurnsSmoothMagnificationOff) {
+    json s = glideSettings(0);  // 2001 ms: the update has long ended before the glide would
+    s["kivo"]["smooth-magnification"] = true;
+    const HWND control = applySingle(s, 2.0f);
+    ASSERT_NE(control, nullptr);
+    // The glide to 4 starts with the previous update's flag; this same update turns it off.
+    s["kivo"]["smooth-magnification"] = false;
+    s["kivo"]["windows"][0]["magnification-windows"][0]["magnification-level"] = 4.0;
+    ASSERT_TRUE(apply(s));
+    EXPECT_TRUE(WaitUntil([&] { return LevelOf(control) == 4.0f; })) << LevelOf(control);
+}
+
 }  // namespace magnifier_test
