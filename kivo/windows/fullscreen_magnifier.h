@@ -12,10 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "../input/mouse_hook.h"
-#include "../threading/task_queue.h"
+#include "../threading/logic/task_queue.h"
 #include "display_change.h"
-#include "modules/color_scheme/color_schemes.h"
-#include "panning.h"
+#include "logic/color_schemes.h"
+#include "logic/panning.h"
 
 // The virtual screen: left, top, left + width, top + height.
 RECT VirtualScreenRect();

@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../threading/task_queue.h"
+#include "../threading/logic/task_queue.h"
 #include "modules/color_scheme/color_scheme_module.h"
 #include "modules/magnification/normal_magnification.h"
-#include "panning.h"
+#include "logic/panning.h"
 #include "window_base.h"
 
 // One magnifier control inside a host window: shows its source, magnified, and moves that
