@@ -19,6 +19,16 @@ status=0
 # Checks of the sources themselves, before anything is built: cheap, and their lines come first in
 # the summary.
 source_checks=()
+echo "== layout of the sources (tools/format.sh --check)"
+format_status=0
+unformatted=$(tools/format.sh --check) || format_status=$?
+case $format_status in
+  0) source_checks+=("format: every C/C++ source is laid out as .clang-format says") ;;
+  1) echo "$unformatted"
+     source_checks+=("format: FAILED, $(grep -c . <<<"$unformatted") files differ from .clang-format; tools/format.sh lays them out") ;;
+  *) source_checks+=("format: FAILED, tools/format.sh --check could not run (its message is above)") ;;
+esac
+[ $format_status -eq 0 ] || status=1
 echo "== folders and includes (tools/check-includes.py)"
 if tools/check-includes.py; then
   source_checks+=("includes: the folders include each other in one direction; logic/ folders need no window")
