@@ -9,7 +9,7 @@
 
 #include "kivo_manager.h"
 #include "log.h"
-#include "text.h"
+#include "logic/text.h"
 
 static_assert(sizeof(bool) == 1, "the interface passes one-byte truth values");
 static_assert(sizeof(MAGCOLOREFFECT) == 25 * sizeof(float), "MAGCOLOREFFECT is 25 floats");

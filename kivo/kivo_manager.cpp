@@ -4,8 +4,8 @@
 
 #include "threading/address_wait.h"
 #include "log.h"
-#include "text.h"
-#include "windows/geometry.h"
+#include "logic/text.h"
+#include "windows/logic/geometry.h"
 #include "windows/magnification_api.h"
 
 namespace {

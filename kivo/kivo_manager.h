@@ -10,7 +10,7 @@
 #include "monitor_manager.h"
 #include "overlay/overlay.h"
 #include "windows/window_manager.h"
-#include "threading/worker_threads.h"
+#include "threading/logic/worker_threads.h"
 
 // The one object behind the exported interface: owns every long-lived part of the library,
 // starts and stops them in order, and carries out the host's commands.

@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "../common/log_setup.h"
-#include "text.h"
+#include "logic/text.h"
 
 namespace logging {
 namespace {

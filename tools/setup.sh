@@ -19,6 +19,8 @@ packages+=(qtbase5-dev)
 packages+=(python3 python3-jsonschema)
 # The fuzz targets over the settings readers need clang and its libFuzzer runtime.
 packages+=(clang libclang-rt-14-dev)
+# The sources' layout is checked against .clang-format (tools/format.sh).
+packages+=(clang-format)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -15,6 +15,27 @@ cd "$root"
 "$root/tools/setup.sh"
 start=$(date +%s)
 status=0
+
+# Checks of the sources themselves, before anything is built: cheap, and their lines come first in
+# the summary.
+source_checks=()
+echo "== layout of the sources (tools/format.sh --check)"
+format_status=0
+unformatted=$(tools/format.sh --check) || format_status=$?
+case $format_status in
+  0) source_checks+=("format: every C/C++ source is laid out as .clang-format says") ;;
+  1) echo "$unformatted"
+     source_checks+=("format: FAILED, $(grep -c . <<<"$unformatted") files differ from .clang-format; tools/format.sh lays them out") ;;
+  *) source_checks+=("format: FAILED, tools/format.sh --check could not run (its message is above)") ;;
+esac
+[ $format_status -eq 0 ] || status=1
+echo "== folders and includes (tools/check-includes.py)"
+if tools/check-includes.py; then
+  source_checks+=("includes: the folders include each other in one direction; logic/ folders need no window")
+else
+  source_checks+=("includes: FAILED, tools/check-includes.py lists the includes against the folder rules")
+  status=1
+fi
 # Failed output is kept whole: a hung program's stacks come at its end.
 ctest_args=(--output-on-failure --no-tests=error --test-output-size-failed 4000000)
 
@@ -119,6 +140,9 @@ echo "== release folder (tools/package.sh)"
 tools/package.sh --no-setup || status=1
 
 echo "== summary"
+for line in "${source_checks[@]}"; do
+  echo "   $line"
+done
 reports=()
 for tree in native native-san native-tsan native-fuzz win64 win32; do
   for results in "build/$tree"/results.xml "build/$tree"/results-tavlo.xml; do

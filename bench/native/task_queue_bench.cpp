@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "kivo/threading/task_queue.h"
+#include "kivo/threading/logic/task_queue.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "../log.h"
-#include "../text.h"
+#include "../logic/text.h"
 
 void ConfigManager::SetCallback(Callback newCallback) {
     std::lock_guard lock(documentLock);

@@ -4,7 +4,7 @@
 
 #include "../threading/address_wait.h"
 #include "../log.h"
-#include "../win_handles.h"
+#include "../platform/win_handles.h"
 
 namespace {
 

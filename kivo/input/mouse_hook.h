@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "../threading/task_queue.h"
+#include "../threading/logic/task_queue.h"
 
 class InputConsumer {
 public:

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "../log.h"
-#include "overlay_geometry.h"
+#include "logic/overlay_geometry.h"
 
 void Crosshair::ConfigUpdate(const nlohmann::json& document) {
     settings.Update([&](CrosshairSettings& s) { overlay_settings::ReadCrosshair(document, s); });

@@ -10,10 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "detail/d2d_renderer.h"
-#include "../win_handles.h"
+#include "../platform/win_handles.h"
 #include "detail/overlay_window.h"
-#include "overlay_settings.h"
-#include "shared_value.h"
+#include "logic/overlay_settings.h"
+#include "logic/shared_value.h"
 
 class Overlay;
 

@@ -5,10 +5,10 @@
 #include "../threading/address_wait.h"
 #include "../log.h"
 #include "display_change.h"
-#include "fullscreen_view.h"
-#include "geometry.h"
+#include "logic/fullscreen_view.h"
+#include "logic/geometry.h"
 #include "magnification_api.h"
-#include "magnifier_settings.h"
+#include "logic/magnifier_settings.h"
 #include "modules/color_scheme/color_scheme_module.h"
 #include "win_geometry.h"
 

@@ -12,11 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "../input/mouse_hook.h"
-#include "../threading/task_queue.h"
+#include "../threading/logic/task_queue.h"
 #include "display_change.h"
-#include "glide_runner.h"
-#include "modules/color_scheme/color_schemes.h"
-#include "panning.h"
+#include "logic/color_schemes.h"
+#include "logic/panning.h"
+#include "logic/glide_runner.h"
 
 // The virtual screen: left, top, left + width, top + height.
 RECT VirtualScreenRect();

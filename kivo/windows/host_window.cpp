@@ -6,9 +6,9 @@
 #include "../log.h"
 #include "../overlay/z_order.h"
 #include "display_change.h"
-#include "geometry.h"
+#include "logic/geometry.h"
 #include "magnifier_modes.h"
-#include "magnifier_settings.h"
+#include "logic/magnifier_settings.h"
 #include "win_geometry.h"
 #include "window_manager.h"
 

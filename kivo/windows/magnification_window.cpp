@@ -6,9 +6,9 @@
 
 #include "../threading/address_wait.h"
 #include "../log.h"
-#include "geometry.h"
+#include "logic/geometry.h"
 #include "magnification_api.h"
-#include "magnifier_settings.h"
+#include "logic/magnifier_settings.h"
 #include "win_geometry.h"
 
 namespace {

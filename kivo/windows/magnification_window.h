@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "glide_runner.h"
+#include "logic/glide_runner.h"
 #include "modules/color_scheme/color_scheme_module.h"
 #include "modules/magnification/normal_magnification.h"
-#include "panning.h"
+#include "logic/panning.h"
 #include "window_base.h"
 
 // One magnifier control inside a host window: shows its source, magnified, and moves that

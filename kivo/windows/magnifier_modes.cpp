@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "../log.h"
-#include "geometry.h"
-#include "magnifier_settings.h"
+#include "logic/geometry.h"
+#include "logic/magnifier_settings.h"
 #include "win_geometry.h"
 #include "window_manager.h"
 

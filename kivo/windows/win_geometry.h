@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "geometry.h"
+#include "logic/geometry.h"
 
 inline geometry::Rect toRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 inline RECT toWin(const geometry::Rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }

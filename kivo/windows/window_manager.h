@@ -14,7 +14,7 @@
 
 #include "../input/mouse_hook.h"
 #include "../threading/srw_mutex.h"
-#include "../threading/task_queue.h"
+#include "../threading/logic/task_queue.h"
 #include "fullscreen_magnifier.h"
 #include "host_window.h"
 

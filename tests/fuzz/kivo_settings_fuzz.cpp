@@ -12,7 +12,7 @@
 #include <spdlog/spdlog.h>
 
 #include "kivo/config/config_manager.h"
-#include "kivo/windows/geometry.h"
+#include "kivo/windows/logic/geometry.h"
 #include "kivo_readers.h"
 #include "settings_file.h"
 

@@ -1,4 +1,4 @@
-#include "kivo/windows/modules/color_scheme/color_schemes.h"
+#include "kivo/windows/logic/color_schemes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kivo/overlay/frame_record.h"
+#include "kivo/overlay/logic/frame_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "kivo/windows/fullscreen_view.h"
+#include "kivo/windows/logic/fullscreen_view.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "kivo/windows/panning.h"
+#include "kivo/windows/logic/panning.h"
 
 using geometry::Point;
 using geometry::Rect;

@@ -1,4 +1,4 @@
-#include "kivo/windows/geometry.h"
+#include "kivo/windows/logic/geometry.h"
 
 #include <gtest/gtest.h>
 

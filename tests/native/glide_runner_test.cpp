@@ -1,4 +1,4 @@
-#include "kivo/windows/glide_runner.h"
+#include "kivo/windows/logic/glide_runner.h"
 
 #include <gtest/gtest.h>
 

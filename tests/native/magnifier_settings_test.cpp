@@ -1,4 +1,4 @@
-#include "kivo/windows/magnifier_settings.h"
+#include "kivo/windows/logic/magnifier_settings.h"
 
 #include <gtest/gtest.h>
 

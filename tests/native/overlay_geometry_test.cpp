@@ -1,4 +1,4 @@
-#include "kivo/overlay/overlay_geometry.h"
+#include "kivo/overlay/logic/overlay_geometry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kivo/overlay/overlay_settings.h"
+#include "kivo/overlay/logic/overlay_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kivo/windows/panning.h"
+#include "kivo/windows/logic/panning.h"
 
 #include <gtest/gtest.h>
 

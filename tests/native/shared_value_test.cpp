@@ -1,4 +1,4 @@
-#include "kivo/overlay/shared_value.h"
+#include "kivo/overlay/logic/shared_value.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "kivo/overlay/overlay_settings.h"
+#include "kivo/overlay/logic/overlay_settings.h"
 
 TEST(SharedValue, AReaderNeverSeesHalfAWrite) {
     // Every record the writer stores has all fields equal; a torn copy would mix two of them.

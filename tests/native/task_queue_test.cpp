@@ -1,4 +1,4 @@
-#include "kivo/threading/task_queue.h"
+#include "kivo/threading/logic/task_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kivo/threading/worker_threads.h"
+#include "kivo/threading/logic/worker_threads.h"
 
 #include <gtest/gtest.h>
 

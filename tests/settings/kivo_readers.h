@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kivo/overlay/overlay_settings.h"
-#include "kivo/windows/fullscreen_view.h"
-#include "kivo/windows/magnifier_settings.h"
-#include "kivo/windows/modules/color_scheme/color_schemes.h"
-#include "kivo/windows/panning.h"
+#include "kivo/overlay/logic/overlay_settings.h"
+#include "kivo/windows/logic/fullscreen_view.h"
+#include "kivo/windows/logic/magnifier_settings.h"
+#include "kivo/windows/logic/color_schemes.h"
+#include "kivo/windows/logic/panning.h"
 
 namespace kivo_readers {
 

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "../../win_handles.h"
-#include "../frame_record.h"
-#include "../overlay_geometry.h"
-#include "../overlay_settings.h"
+#include "../../platform/win_handles.h"
+#include "../logic/frame_record.h"
+#include "../logic/overlay_geometry.h"
+#include "../logic/overlay_settings.h"
 
 namespace detail::overlay {
 

@@ -4,7 +4,7 @@
 #include <shellscalingapi.h>
 
 #include "../../log.h"
-#include "../overlay_geometry.h"
+#include "../logic/overlay_geometry.h"
 
 namespace detail::overlay {
 

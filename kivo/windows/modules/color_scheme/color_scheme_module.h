@@ -2,7 +2,7 @@
 #include <windows.h>
 #include <magnification.h>
 
-#include "color_schemes.h"
+#include "../../logic/color_schemes.h"
 
 // Applies and reads back the colour effect of one magnifier control. Stateless: every magnifier
 // window owns one.

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "../windows/magnifier_settings.h"
+#include "../../windows/logic/magnifier_settings.h"
 
 namespace overlay_settings {
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "../../magnifier_settings.h"
+#include "magnifier_settings.h"
 
 namespace color_scheme {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../windows/geometry.h"
+#include "../../windows/logic/geometry.h"
 
 namespace overlay_geometry {
 

@@ -21,7 +21,7 @@
 #include <future>
 #include <mutex>
 
-#include "../threading/task_queue.h"
+#include "../../threading/logic/task_queue.h"
 #include "geometry.h"
 
 class GlideRunner {
