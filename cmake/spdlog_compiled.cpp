@@ -24,8 +24,7 @@
 #include <spdlog/sinks/wincolor_sink-inl.h>
 #include <spdlog/spdlog-inl.h>
 
-template spdlog::logger::logger(std::string name, sinks_init_list::iterator begin,
-                                sinks_init_list::iterator end);
+template spdlog::logger::logger(std::string name, sinks_init_list::iterator begin, sinks_init_list::iterator end);
 template class spdlog::sinks::base_sink<std::mutex>;
 template class spdlog::sinks::base_sink<spdlog::details::null_mutex>;
 template class spdlog::sinks::basic_file_sink<std::mutex>;

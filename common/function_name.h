@@ -76,8 +76,8 @@ inline std::string QualifiedFunctionName(std::string_view pretty) {
 
 // A per-call-site cache: the lambda type is distinct for every expansion, so its
 // static belongs to that call site (and template instantiation).
-#define LOG_FUNCTION_NAME                                                                           \
-    ([](const char* pretty) -> const char* {                                                        \
-        static const std::string name = ::logging::QualifiedFunctionName(pretty);                  \
-        return name.c_str();                                                                        \
+#define LOG_FUNCTION_NAME                                                         \
+    ([](const char* pretty) -> const char* {                                      \
+        static const std::string name = ::logging::QualifiedFunctionName(pretty); \
+        return name.c_str();                                                      \
     }(__PRETTY_FUNCTION__))

@@ -4,9 +4,8 @@
 
 #include "function_name.h"
 
-#define LOG_AT(level, ...)                                                                          \
-    ::spdlog::default_logger_raw()->log(                                                           \
-        ::spdlog::source_loc{__FILE__, __LINE__, LOG_FUNCTION_NAME}, level, __VA_ARGS__)
+#define LOG_AT(level, ...) \
+    ::spdlog::default_logger_raw()->log(::spdlog::source_loc{__FILE__, __LINE__, LOG_FUNCTION_NAME}, level, __VA_ARGS__)
 
 #define LOG_TRACE(...) LOG_AT(::spdlog::level::trace, __VA_ARGS__)
 #define LOG_INFO(...) LOG_AT(::spdlog::level::info, __VA_ARGS__)

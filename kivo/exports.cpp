@@ -59,9 +59,8 @@ void guarded(const char* what, Call&& call) noexcept {
 template <typename Call>
 void runOnWorker(KIVOManager* manager, const char* what, Call call) {
     try {
-        manager->StartWorker([manager, what, call = std::move(call)]() mutable {
-            guarded(what, [&] { call(*manager); });
-        });
+        manager->StartWorker(
+            [manager, what, call = std::move(call)]() mutable { guarded(what, [&] { call(*manager); }); });
     } catch (const std::exception& e) {
         LOG_ERROR("Failed to start a worker thread: {}", e.what());
     }
@@ -192,7 +191,8 @@ void KIVOResizeMagnificationWindows(bool grow) {
 
 void KIVOSetTrackingRectangle(LONG left, LONG top, LONG right, LONG bottom, bool keepLensInPlace, const char* source) {
     guarded("KIVOSetTrackingRectangle", [&] {
-        if (auto* m = current()) m->SetTrackingRectangle(RECT{left, top, right, bottom}, keepLensInPlace, source ? source : "");
+        if (auto* m = current())
+            m->SetTrackingRectangle(RECT{left, top, right, bottom}, keepLensInPlace, source ? source : "");
     });
 }
 
@@ -238,9 +238,9 @@ void KIVOSetHighlighterFocusNavigator(LONG left, LONG top, LONG right, LONG bott
 namespace {
 
 struct SingleOverlay {
-    std::unique_ptr<Overlay> overlay;                // singleOverlay
-    std::unique_ptr<HighlighterPlus> highlighter;    // singleHighlighter
-    std::unique_ptr<ConfigManager> configManager;    // singleConfigManager, kept after terminate
+    std::unique_ptr<Overlay> overlay;              // singleOverlay
+    std::unique_ptr<HighlighterPlus> highlighter;  // singleHighlighter
+    std::unique_ptr<ConfigManager> configManager;  // singleConfigManager, kept after terminate
 
     ~SingleOverlay() {
         // Unloaded without OverlaySingleTerminate: joining the overlay thread from the loader's

@@ -122,7 +122,8 @@ void KIVOManager::SwitchMagnificationWindow() {
     try {
         const auto windowsInUse = windowManager.LockWindowsShared();
         const POINT p = inputManager.LastCursorPosition();
-        const std::size_t current = windowManager.GetHostWindowIdxByMagnificationWindowPanningSourceCoordinates(p.x, p.y);
+        const std::size_t current = windowManager.GetHostWindowIdxByMagnificationWindowPanningSourceCoordinates(p.x,
+                                                                                                                p.y);
         const std::size_t next = (current + 1) % windowManager.HostWindowCount();
         const auto& children = windowManager.Host(next).MagnificationWindows();
         if (children.empty()) throw std::out_of_range("invalid vector subscript");
@@ -198,7 +199,8 @@ void KIVOManager::SetTrackingRectangle(RECT rect, bool keepLensInPlace, const st
         }
         if (targets.empty()) throw std::out_of_range("No MagnificationWindow found");
         if (!keepLensInPlace) {
-            const std::size_t host = windowManager.GetHostWindowIdxByMagnificationWindowPanningSourceCoordinates(cx, cy);
+            const std::size_t host = windowManager.GetHostWindowIdxByMagnificationWindowPanningSourceCoordinates(cx,
+                                                                                                                 cy);
             windowManager.Host(host).OnTrackingRectangle(rect);
         }
         LOG_TRACE("SetTrackingRectangle calling LerpToFocusRectangle with [{}, {}, {}, {}]", rect.left, rect.top,

@@ -11,8 +11,8 @@ namespace {
 // Sees every message the thread takes off its queue, before the toolkit's loop does.
 LRESULT CALLBACK OnMessage(int code, WPARAM removal, LPARAM data) {
     const MSG* message = reinterpret_cast<const MSG*>(data);
-    if (code == HC_ACTION && removal == PM_REMOVE && message->message == WM_SYSKEYDOWN &&
-        message->wParam == VK_F4 && (HIWORD(message->lParam) & KF_ALTDOWN) != 0) {
+    if (code == HC_ACTION && removal == PM_REMOVE && message->message == WM_SYSKEYDOWN && message->wParam == VK_F4 &&
+        (HIWORD(message->lParam) & KF_ALTDOWN) != 0) {
         const HWND top = GetAncestor(message->hwnd, GA_ROOT);
         if (top != nullptr && (GetClassLongPtrW(top, GCL_STYLE) & CS_NOCLOSE) == 0)
             PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);

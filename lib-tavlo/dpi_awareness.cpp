@@ -82,9 +82,7 @@ DpiAwareness::DpiAwareness() {
 DpiAwareness::~DpiAwareness() {
     stop.exchange(1);
 #ifndef _WIN32
-    {
-        std::lock_guard guard(eventLock);
-    }
+    { std::lock_guard guard(eventLock); }
     eventSignal.notify_all();
 #endif
     if (thread.joinable()) thread.join();

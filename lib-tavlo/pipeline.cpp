@@ -194,7 +194,8 @@ Adjustments::Adjustments(const Transformations& t) : settings(t) {
     afterGreyFast.Apply(ramp1, out1);
     beforeGreyExact = afterGreyExact = true;
     for (int v = 0; v < 256; ++v) {
-        for (int ch = 0; ch < 3; ++ch) beforeGreyExact = beforeGreyExact && out3.at<cv::Vec3b>(0, v)[ch] == beforeGrey[ch][v];
+        for (int ch = 0; ch < 3; ++ch)
+            beforeGreyExact = beforeGreyExact && out3.at<cv::Vec3b>(0, v)[ch] == beforeGrey[ch][v];
         afterGreyExact = afterGreyExact && out1.at<std::uint8_t>(0, v) == afterGrey[v];
     }
 }
@@ -302,8 +303,10 @@ const cv::Mat& ToBgr(const cv::Mat& picture, cv::Mat& buffer) {
     cv::Mat scaled;
     if (picture.depth() != CV_8U) {
         // 16-bit values keep their high byte; float pictures are taken as 0..1.
-        const double scale = picture.depth() == CV_16U ? 1.0 / 256 : picture.depth() == CV_16S ? 1.0 / 128
-                             : picture.depth() >= CV_32F ? 255.0 : 1.0;
+        const double scale = picture.depth() == CV_16U   ? 1.0 / 256
+                             : picture.depth() == CV_16S ? 1.0 / 128
+                             : picture.depth() >= CV_32F ? 255.0
+                                                         : 1.0;
         picture.convertTo(scaled, CV_8U, scale);
         eight = &scaled;
     }
@@ -312,8 +315,10 @@ const cv::Mat& ToBgr(const cv::Mat& picture, cv::Mat& buffer) {
             cv::cvtColor(*eight, buffer, cv::COLOR_GRAY2BGR);
             break;
         case 3:
-            if (eight == &scaled) buffer = scaled;
-            else eight->copyTo(buffer);
+            if (eight == &scaled)
+                buffer = scaled;
+            else
+                eight->copyTo(buffer);
             break;
         case 4:
             cv::cvtColor(*eight, buffer, cv::COLOR_BGRA2BGR);
@@ -409,7 +414,8 @@ void Adjustments::ApplyRows(const cv::Mat& in, cv::Mat& out, cv::Mat& colour) co
 }
 
 void Adjustments::ApplyInto(const cv::Mat& in, cv::Mat& out) const {
-    CV_Assert(in.type() == CV_8UC3 && out.size() == in.size() && out.type() == (settings.grayscale ? CV_8UC1 : CV_8UC3));
+    CV_Assert(in.type() == CV_8UC3 && out.size() == in.size() &&
+              out.type() == (settings.grayscale ? CV_8UC1 : CV_8UC3));
     const bool colourRows = settings.grayscale && !beforeGreyIdentity;
     if (colourRows) scratch.create(in.size(), CV_8UC3);
     // Every value depends on its own pixel only, so any split of the rows gives the same picture.
@@ -448,7 +454,8 @@ __attribute__((target("ssse3"))) void TapsSsse3(const std::uint8_t* s, short* h,
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + base[g + 1]));
         const __m128i sa = _mm_madd_epi16(_mm_shuffle_epi8(a, pick[g]), weights[g]);
         const __m128i sb = _mm_madd_epi16(_mm_shuffle_epi8(b, pick[g + 1]), weights[g + 1]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(h + i), _mm_packs_epi32(_mm_srai_epi32(sa, 4), _mm_srai_epi32(sb, 4)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(h + i),
+                         _mm_packs_epi32(_mm_srai_epi32(sa, 4), _mm_srai_epi32(sb, 4)));
     }
 }
 #endif
@@ -597,7 +604,7 @@ private:
 
     cv::Size to;
     int sourceRows;
-    int paired = 0;  // values with a right neighbour; the rest copy the edge pixel
+    int paired = 0;         // values with a right neighbour; the rest copy the edge pixel
     std::vector<Tap> taps;  // one for each value of a scaled row
     std::vector<Tap> rows;
 #if defined(__SSE2__)

@@ -39,9 +39,10 @@ int Run(const CaptureOpener& cameras) {
 
     const auto probeStart = std::chrono::steady_clock::now();
     const int highest = viewer.ProbeCameras();
-    LOG_INFO("Probed the cameras in {} ms: highest usable index {}",
-             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - probeStart).count(),
-             highest);
+    LOG_INFO(
+        "Probed the cameras in {} ms: highest usable index {}",
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - probeStart).count(),
+        highest);
     try {
         config.UpdateConfig([highest](nlohmann::json& doc) { doc["max-webcam-index"] = highest; });
     } catch (const std::exception& e) {

@@ -33,9 +33,7 @@ bool IsKey(int key, const int (&codes)[2]) { return key == codes[0] || key == co
 }  // namespace
 
 Viewer::Viewer(std::string windowName_, CaptureOpener opener_)
-    : windowName(std::move(windowName_)),
-      opener(std::move(opener_)),
-      owner(std::this_thread::get_id()),
+    : windowName(std::move(windowName_)), opener(std::move(opener_)), owner(std::this_thread::get_id()),
       closeOnAltF4(CloseOnAltF4()) {
     setUpWindow();
 }
@@ -266,8 +264,8 @@ void Viewer::showNoPicture() {
         size = window.size();
         index = webcamIndex;
     }
-    const std::string detail =
-        index < 0 ? "No camera is open." : fmt::format("Camera {} sends nothing. Trying again.", index);
+    const std::string detail = index < 0 ? "No camera is open."
+                                         : fmt::format("Camera {} sends nothing. Trying again.", index);
     if (noPicture.size() != size || detail != noPictureDetail) {
         DrawNoPicture(size, detail, noPicture);
         noPictureDetail = detail;

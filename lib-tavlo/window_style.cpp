@@ -10,14 +10,10 @@
 
 namespace tavlo {
 
-cv::Size VirtualScreenSize() {
-    return {GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
-}
+cv::Size VirtualScreenSize() { return {GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)}; }
 
 // On Windows the toolkit's full-screen and topmost properties already do it.
-bool MakeFramelessTopmost(const std::string&, const std::function<void()>&, std::chrono::milliseconds) {
-    return true;
-}
+bool MakeFramelessTopmost(const std::string&, const std::function<void()>&, std::chrono::milliseconds) { return true; }
 
 void PlaceWindow(const std::string& name, cv::Rect rect) {
     cv::moveWindow(name, rect.x, rect.y);
@@ -64,8 +60,8 @@ bool OwnedByThisProcess(Display* display, Window window) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     bool own = false;
-    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
         data != nullptr) {
         own = format == 32 && count == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == ::getpid();
     }
@@ -103,8 +99,8 @@ void Style(Display* display, Window window) {
     // Motif hints: flags = decorations, decorations = none.
     long motif[5] = {2, 0, 0, 0, 0};
     const Atom motifAtom = XInternAtom(display, "_MOTIF_WM_HINTS", False);
-    XChangeProperty(display, window, motifAtom, motifAtom, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(motif), 5);
+    XChangeProperty(display, window, motifAtom, motifAtom, 32, PropModeReplace, reinterpret_cast<unsigned char*>(motif),
+                    5);
 
     const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
     const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
@@ -120,15 +116,13 @@ void Style(Display* display, Window window) {
     event.xclient.data.l[0] = 1;  // add
     event.xclient.data.l[1] = static_cast<long>(above);
     event.xclient.data.l[3] = 1;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &event);
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XRaiseWindow(display, window);
 }
 
 }  // namespace
 
-bool MakeFramelessTopmost(const std::string& name, const std::function<void()>& pump,
-                          std::chrono::milliseconds limit) {
+bool MakeFramelessTopmost(const std::string& name, const std::function<void()>& pump, std::chrono::milliseconds limit) {
     std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
     if (!display) return false;
     const auto end = std::chrono::steady_clock::now() + limit;

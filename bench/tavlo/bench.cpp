@@ -27,7 +27,8 @@ const cv::Size kFrame{1920, 1080};
 const cv::Size k4K{3840, 2160};
 
 void Print(const std::string& name, double value, const char* unit, const std::string& target = "") {
-    std::printf("%s %.3f %s%s\n", name.c_str(), value, unit, target.empty() ? "" : (" (target " + target + ")").c_str());
+    std::printf("%s %.3f %s%s\n", name.c_str(), value, unit,
+                target.empty() ? "" : (" (target " + target + ")").c_str());
     std::fflush(stdout);
 }
 
@@ -51,8 +52,8 @@ void PrintOpenCvBuild() {
             if (trimmed.rfind(key, 0) == 0) std::printf("#   %s\n", trimmed.c_str());
     }
     std::printf("#   this processor: SSE4.1 %s, AVX2 %s; OpenCV threads: %d\n",
-                cv::checkHardwareSupport(CV_CPU_SSE4_1) ? "yes" : "no", cv::checkHardwareSupport(CV_CPU_AVX2) ? "yes" : "no",
-                cv::getNumThreads());
+                cv::checkHardwareSupport(CV_CPU_SSE4_1) ? "yes" : "no",
+                cv::checkHardwareSupport(CV_CPU_AVX2) ? "yes" : "no", cv::getNumThreads());
     std::fflush(stdout);
 }
 
@@ -223,7 +224,8 @@ double SettingsToWindowMs() {
     auto text = [](int x) {
         return R"({"webcam-index": -1, "max-webcam-index": -1, "transformations": {"color_offset": {"v0": 0, "v1": 0},
           "inverse": false, "grayscale": false, "brightness": 0, "contrast": 0},
-          "window": {"x": )" + std::to_string(x) + R"(, "y": 0, "width": 64, "height": 48}})";
+          "window": {"x": )" +
+               std::to_string(x) + R"(, "y": 0, "width": 64, "height": 48}})";
     };
     std::ofstream(path) << text(0);
     tavlo::Viewer viewer("Tavlo", [](int) { return nullptr; });
@@ -235,7 +237,8 @@ double SettingsToWindowMs() {
         for (int i = 1; i <= 5; ++i) {
             const auto staged = dir / "staged.json";
             std::ofstream(staged) << text(i);
-            std::filesystem::last_write_time(staged, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(2 * i));
+            std::filesystem::last_write_time(
+                staged, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(2 * i));
             const auto start = Clock::now();
             std::filesystem::rename(staged, path);
             while (viewer.Snapshot().window.x != i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -324,7 +327,8 @@ int main() {
             const tavlo::View view{size.frame->size(), zoom, 0, 0};
             for (int threads : threadCounts) {
                 cv::setNumThreads(threads);
-                const std::string name = std::string("tavlo.frame.") + size.label + (zoom == 1.0f ? ".zoom1" : ".zoom2");
+                const std::string name = std::string("tavlo.frame.") + size.label +
+                                         (zoom == 1.0f ? ".zoom1" : ".zoom2");
                 const std::string t = ".threads" + std::to_string(threads);
                 const Figures none = Time(*size.frame, view, {}, size.runs);
                 const Figures all = Time(*size.frame, view, All(), size.runs);

@@ -46,7 +46,9 @@ double Percentile(std::vector<double> values, double p) {
     return values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
 }
 
-double Ms(std::uint64_t fromMicros, std::uint64_t toMicros) { return (static_cast<double>(toMicros) - fromMicros) / 1000; }
+double Ms(std::uint64_t fromMicros, std::uint64_t toMicros) {
+    return (static_cast<double>(toMicros) - fromMicros) / 1000;
+}
 
 }  // namespace
 
@@ -69,8 +71,9 @@ int main(int argc, char** argv) {
     fs::create_directories(dir / "cameras");
     std::ofstream(dir / "tavlo.json") << R"({"webcam-index": 0, "max-webcam-index": 0, "transformations":
       {"brightness": 0, "color_offset": {"v0": 0, "v1": 0}, "contrast": 0, "grayscale": false, "inverse": false},
-      "window": {"x": )" << kWindow.x << R"(, "y": )" << kWindow.y << R"(, "width": )" << kWindow.width
-                                      << R"(, "height": )" << kWindow.height << "}}";
+      "window": {"x": )" << kWindow.x << R"(, "y": )"
+                                      << kWindow.y << R"(, "width": )" << kWindow.width << R"(, "height": )"
+                                      << kWindow.height << "}}";
     const fs::path camera = dir / "cameras" / "video0";
     const std::string setup = "size=" + std::to_string(kFrame.width) + "x" + std::to_string(kFrame.height) + " fps=30";
     std::ofstream(camera) << setup;

@@ -277,7 +277,8 @@ bool showsPointer(LONG x, LONG y, LONGLONG since) {
             MAGTRANSFORM transform{};
             TestOnlySourceRecord last{};
             LONG count = 0;
-            if (!GetClientRect(c, &client) || !Mag().GetWindowTransform(c, &transform) || transform.v[0][0] <= 0) continue;
+            if (!GetClientRect(c, &client) || !Mag().GetWindowTransform(c, &transform) || transform.v[0][0] <= 0)
+                continue;
             if (!Mag().GetSourceHistory(c, &last, 1, &count) || count != 1 || last.counter <= since) continue;
             const LONG left = x - static_cast<LONG>(static_cast<float>(client.right) / transform.v[0][0] / 2);
             const LONG top = y - static_cast<LONG>(static_cast<float>(client.bottom) / transform.v[1][1] / 2);
@@ -388,15 +389,19 @@ int main(int argc, char** argv) {
         TestOnlySourceRecord last{};
         LONG count = 0;
         Mag().GetSourceHistory(control, &last, 1, &count);
-        const bool stored = count == 1 && last.counter >= sent && last.source.left == x - 480 && last.source.top == y - 270;
+        const bool stored = count == 1 && last.counter >= sent && last.source.left == x - 480 &&
+                            last.source.top == y - 270;
         return stored ? last.counter : 0;
     });
     measurePointerToPaint(control);
-    measureGlides("glide", [&] { Mag().ClearSourceHistory(control); }, [&] {
-        std::vector<Step> steps;
-        for (const auto& r : SourceHistory(control)) steps.push_back({POINT{r.source.left, r.source.top}, r.counter});
-        return steps;
-    });
+    measureGlides(
+        "glide", [&] { Mag().ClearSourceHistory(control); },
+        [&] {
+            std::vector<Step> steps;
+            for (const auto& r : SourceHistory(control))
+                steps.push_back({POINT{r.source.left, r.source.top}, r.counter});
+            return steps;
+        });
 
     {
         // The lenses leave most of the display uncovered: a window of this program lies under
@@ -451,15 +456,17 @@ int main(int argc, char** argv) {
                             TestOnlyFullscreenRecord last{};
                             LONG count = 0;
                             Mag().GetFullscreenHistory(&last, 1, &count);
-                            const bool stored =
-                                count == 1 && last.counter >= sent && last.xOffset == x - 480 && last.yOffset == y - 270;
+                            const bool stored = count == 1 && last.counter >= sent && last.xOffset == x - 480 &&
+                                                last.yOffset == y - 270;
                             return stored ? last.counter : 0;
                         });
-    measureGlides("fullscreen_glide", [] { Mag().ClearFullscreenHistory(); }, [] {
-        std::vector<Step> steps;
-        for (const auto& r : FullscreenHistory()) steps.push_back({POINT{r.xOffset, r.yOffset}, r.counter});
-        return steps;
-    });
+    measureGlides(
+        "fullscreen_glide", [] { Mag().ClearFullscreenHistory(); },
+        [] {
+            std::vector<Step> steps;
+            for (const auto& r : FullscreenHistory()) steps.push_back({POINT{r.xOffset, r.yOffset}, r.counter});
+            return steps;
+        });
 
     measureTerminate(kivo);
     return 0;

@@ -223,8 +223,7 @@ void measureMoving(const json& settings, int seconds) {
     });
     const auto overlay = usage.byThread.find(overlayThread());
     const double used = overlay == usage.byThread.end() ? 0.0 : static_cast<double>(overlay->second);
-    std::printf("moving_crosshair_overlay %.3f %% of one core (%ld pointer moves)\n", percent(used, usage.wall),
-                moves);
+    std::printf("moving_crosshair_overlay %.3f %% of one core (%ld pointer moves)\n", percent(used, usage.wall), moves);
     std::printf("moving_crosshair_overlay_per_move %.3f ms (CPU time of the overlay thread per move)\n",
                 moves > 0 ? used / 10000.0 / moves : 0.0);
     std::printf("moving_crosshair_kivo %.3f %% of one core\n", percent(usage.byModule.at("kivo"), usage.wall));

@@ -26,7 +26,8 @@ public:
     }
     POINT Load() const {
         const std::uint64_t v = value.load();
-        return POINT{static_cast<LONG>(static_cast<std::int32_t>(v >> 32)), static_cast<LONG>(static_cast<std::int32_t>(v))};
+        return POINT{static_cast<LONG>(static_cast<std::int32_t>(v >> 32)),
+                     static_cast<LONG>(static_cast<std::int32_t>(v))};
     }
 
 private:

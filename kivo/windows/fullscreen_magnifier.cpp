@@ -236,7 +236,8 @@ void FullscreenMagnifier::setBitmapSmoothing(bool on) {
     const auto function = fullscreenSmoothingFunction();
     magnificationQueue
         .Push([function, on] {
-            if (!function(on ? TRUE : FALSE)) LOG_TRACE("MagSetFullscreenUseBitmapSmoothing failed with {}", GetLastError());
+            if (!function(on ? TRUE : FALSE))
+                LOG_TRACE("MagSetFullscreenUseBitmapSmoothing failed with {}", GetLastError());
         })
         .wait();
 }

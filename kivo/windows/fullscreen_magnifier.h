@@ -96,8 +96,8 @@ private:
     POINT trackedPoint{};
 
     GlideRunner glide{{[this] { return glideStart(); },
-                        [this](geometry::Point point, float t) { return glideStep(point, t); },
-                        [this](bool) { glideEnded(); }}};
+                       [this](geometry::Point point, float t) { return glideStep(point, t); },
+                       [this](bool) { glideEnded(); }}};
 
     // Read and written by the settings update only.
     bool bitmapSmoothing = false;

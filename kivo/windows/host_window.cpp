@@ -84,10 +84,9 @@ void HostWindow::Create() {
     // Created hidden and shown without activation, so it never takes the foreground. Nobody
     // else uses the geometry before the window exists.
     const RECT& rect = rectUnderLock();
-    hwnd = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST,
-                           hostClass.name.c_str(), L"Host Window", WS_POPUP, rect.left, rect.top,
-                           rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, hostClass.instance,
-                           nullptr);
+    hwnd = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST, hostClass.name.c_str(),
+                           L"Host Window", WS_POPUP, rect.left, rect.top, rect.right - rect.left,
+                           rect.bottom - rect.top, nullptr, nullptr, hostClass.instance, nullptr);
     if (hwnd == nullptr) {
         LOG_ERROR("CreateWindowEx failed with {}", GetLastError());
         return;
@@ -277,9 +276,9 @@ void HostWindow::ConfigUpdate(const nlohmann::json& settings, std::size_t index,
     const auto& area = cfg.at("area");
     if (index >= monitors.size()) throw std::out_of_range("invalid vector subscript");
     const RECT& monitor = monitors[index].rcMonitor;
-    const auto newArea = toWin(geometry::HostArea(
-        toRect(monitor), {area.at("left").get<float>(), area.at("top").get<float>(), area.at("right").get<float>(),
-                          area.at("bottom").get<float>()}));
+    const auto newArea =
+        toWin(geometry::HostArea(toRect(monitor), {area.at("left").get<float>(), area.at("top").get<float>(),
+                                                   area.at("right").get<float>(), area.at("bottom").get<float>()}));
 
     // The builders wait for the magnification thread and for commands to leave the windows:
     // the geometry lock is held only around the fields, never across a builder.

@@ -206,8 +206,8 @@ bool MagnificationWindow::glideStep(geometry::Point point, float t) {
     // Other glides leave the level alone, zoom steps included.
     const bool smooth = smoothMagnification;
     if (smooth || levelGliding) {
-        zoom->SetLevel(handle, smooth ? panning::GlideLevel(zoom->GetLevel(), startLevel, targetLevel, t)
-                                      : targetLevel.load());
+        zoom->SetLevel(handle,
+                       smooth ? panning::GlideLevel(zoom->GetLevel(), startLevel, targetLevel, t) : targetLevel.load());
         if (zoom->GetLevel() == targetLevel) levelGliding = false;
     }
     {

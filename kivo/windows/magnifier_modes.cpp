@@ -27,7 +27,8 @@ struct Child {
 // the host window.
 RECT windowRect(const nlohmann::json& cfg, std::size_t index, const std::vector<MONITORINFOEXW>& monitors,
                 const nlohmann::json& child) {
-    const auto hostArea = geometry::HostArea(toRect(monitorAt(monitors, static_cast<int64_t>(index))), ReadArea(cfg.at("area")));
+    const auto hostArea = geometry::HostArea(toRect(monitorAt(monitors, static_cast<int64_t>(index))),
+                                             ReadArea(cfg.at("area")));
     return toWin(geometry::HostArea(hostArea, ReadArea(child.at("area"))));
 }
 

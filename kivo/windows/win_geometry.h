@@ -24,6 +24,7 @@ inline int64_t steadyNow() {
 // The rectangle of display `index`; an index a settings file names may be out of range, which
 // raises what std::vector::at raises.
 inline const RECT& monitorAt(const std::vector<MONITORINFOEXW>& monitors, int64_t index) {
-    if (index < 0 || static_cast<uint64_t>(index) >= monitors.size()) throw std::out_of_range("invalid vector subscript");
+    if (index < 0 || static_cast<uint64_t>(index) >= monitors.size())
+        throw std::out_of_range("invalid vector subscript");
     return monitors[static_cast<std::size_t>(index)].rcMonitor;
 }

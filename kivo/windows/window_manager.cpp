@@ -185,8 +185,8 @@ void WindowManager::startFullscreen(InputManager& inputManager) {
     }
 }
 
-std::vector<std::reference_wrapper<MagnificationWindow>> WindowManager::GetMagnificationWindowsByPanningSourceCoordinates(
-    LONG x, LONG y) const {
+std::vector<std::reference_wrapper<MagnificationWindow>>
+WindowManager::GetMagnificationWindowsByPanningSourceCoordinates(LONG x, LONG y) const {
     std::vector<std::reference_wrapper<MagnificationWindow>> found;
     const std::size_t count = hostWindowCount.load();
     for (std::size_t i = 0; i < count; ++i) {

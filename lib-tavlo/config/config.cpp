@@ -32,8 +32,8 @@ std::string WithoutCarriageReturns(std::string text) {
 
 bool limitNesting(int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
     if (depth > kMaxNesting)
-        throw nlohmann::json::parse_error::create(
-            101, 0, fmt::format("nesting deeper than {} levels", kMaxNesting), nullptr);
+        throw nlohmann::json::parse_error::create(101, 0, fmt::format("nesting deeper than {} levels", kMaxNesting),
+                                                  nullptr);
     return true;
 }
 

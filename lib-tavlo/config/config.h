@@ -21,8 +21,7 @@ class Config {
 public:
     using Callback = std::function<void(const nlohmann::json&)>;
 
-    explicit Config(std::filesystem::path path,
-                    std::chrono::milliseconds pollPeriod = std::chrono::seconds(1));
+    explicit Config(std::filesystem::path path, std::chrono::milliseconds pollPeriod = std::chrono::seconds(1));
     ~Config();
     Config(const Config&) = delete;
     Config& operator=(const Config&) = delete;

@@ -108,7 +108,8 @@ bool MoveOver(const fs::path& temp, const fs::path& target) {
     for (;;) {
         if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
         const DWORD error = GetLastError();
-        const bool inUse = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
+        const bool inUse = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+                           error == ERROR_LOCK_VIOLATION;
         if (!inUse || std::chrono::steady_clock::now() >= deadline) return false;
         Sleep(static_cast<DWORD>(kInUseRetry.count()));
     }
@@ -132,7 +133,8 @@ bool CreateNew(const fs::path& temp, const fs::path& target, const std::string& 
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
         if (::fchmod(file.fd, st.st_mode & 07777) != 0) return false;
-        if (::geteuid() == 0) [[maybe_unused]] const int ignored = ::fchown(file.fd, st.st_uid, st.st_gid);
+        if (::geteuid() == 0) [[maybe_unused]]
+            const int ignored = ::fchown(file.fd, st.st_uid, st.st_gid);
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);

@@ -14,31 +14,31 @@
 namespace magstub {
 
 struct ControlState {
-  RECT source{};
-  MAGTRANSFORM transform{};
-  MAGCOLOREFFECT effect{};
-  BOOL bitmapSmoothing = FALSE;
-  LONG paintCount = 0;
-  LONG colorEffectSets = 0;
-  // The latest MagSetWindowSource calls, oldest overwritten first.
-  std::array<TestOnlySourceRecord, TestOnlySourceHistoryCapacity> history{};
-  LONG historyNext = 0;
-  LONG historyCount = 0;
-  // The latest paints that showed a picture: the source shown and when the paint ended.
-  std::array<TestOnlySourceRecord, TestOnlyPaintHistoryCapacity> paints{};
-  LONG paintsNext = 0;
-  LONG paintsCount = 0;
+    RECT source{};
+    MAGTRANSFORM transform{};
+    MAGCOLOREFFECT effect{};
+    BOOL bitmapSmoothing = FALSE;
+    LONG paintCount = 0;
+    LONG colorEffectSets = 0;
+    // The latest MagSetWindowSource calls, oldest overwritten first.
+    std::array<TestOnlySourceRecord, TestOnlySourceHistoryCapacity> history{};
+    LONG historyNext = 0;
+    LONG historyCount = 0;
+    // The latest paints that showed a picture: the source shown and when the paint ended.
+    std::array<TestOnlySourceRecord, TestOnlyPaintHistoryCapacity> paints{};
+    LONG paintsNext = 0;
+    LONG paintsCount = 0;
 };
 
 struct FullscreenState {
-  float level = 1.0f;
-  int xOffset = 0;
-  int yOffset = 0;
-  MAGCOLOREFFECT effect{};
-  BOOL inputEnabled = FALSE;
-  RECT inputSource{};
-  RECT inputDest{};
-  BOOL bitmapSmoothing = FALSE;
+    float level = 1.0f;
+    int xOffset = 0;
+    int yOffset = 0;
+    MAGCOLOREFFECT effect{};
+    BOOL inputEnabled = FALSE;
+    RECT inputSource{};
+    RECT inputDest{};
+    BOOL bitmapSmoothing = FALSE;
 };
 
 MAGTRANSFORM IdentityTransform();
@@ -47,28 +47,28 @@ bool IsIdentity(const MAGCOLOREFFECT& effect);
 
 class State {
 public:
-  static State& Get();
+    static State& Get();
 
-  std::mutex lock;
-  LONG initCount = 0;
-  BOOL systemCursorShown = TRUE;
-  FullscreenState fullscreen;
-  std::unordered_map<HWND, ControlState> controls;
-  // How many of the next "Magnifier" windows fail to be created (a test-only switch).
-  LONG failCreations = 0;
-  LONG failTransforms = 0;
-  // Not reset by MagUninitialize: tests and benchmarks read them across engine switches.
-  LONG fullscreenColorEffectSets = 0;
-  std::array<TestOnlyFullscreenRecord, TestOnlyFullscreenHistoryCapacity> fullscreenHistory{};
-  LONG fullscreenHistoryNext = 0;
-  LONG fullscreenHistoryCount = 0;
-  LONG failInitializeCount = 0;
-  DWORD failInitializeError = 0;
-  // CPU time spent painting controls, by the thread that painted (100 ns units).
-  std::unordered_map<DWORD, ULONGLONG> paintThreadTime;
+    std::mutex lock;
+    LONG initCount = 0;
+    BOOL systemCursorShown = TRUE;
+    FullscreenState fullscreen;
+    std::unordered_map<HWND, ControlState> controls;
+    // How many of the next "Magnifier" windows fail to be created (a test-only switch).
+    LONG failCreations = 0;
+    LONG failTransforms = 0;
+    // Not reset by MagUninitialize: tests and benchmarks read them across engine switches.
+    LONG fullscreenColorEffectSets = 0;
+    std::array<TestOnlyFullscreenRecord, TestOnlyFullscreenHistoryCapacity> fullscreenHistory{};
+    LONG fullscreenHistoryNext = 0;
+    LONG fullscreenHistoryCount = 0;
+    LONG failInitializeCount = 0;
+    DWORD failInitializeError = 0;
+    // CPU time spent painting controls, by the thread that painted (100 ns units).
+    std::unordered_map<DWORD, ULONGLONG> paintThreadTime;
 
-  // A fresh process starts with the full-screen settings of a fresh system.
-  State();
+    // A fresh process starts with the full-screen settings of a fresh system.
+    State();
 };
 
 }  // namespace magstub

@@ -20,192 +20,193 @@ namespace {
 HINSTANCE dllInstance = nullptr;
 
 BOOL Fail(DWORD error) {
-  SetLastError(error);
-  return FALSE;
+    SetLastError(error);
+    return FALSE;
 }
 
 bool Finite(const float* values, int count) {
-  for (int i = 0; i < count; ++i)
-    if (!std::isfinite(values[i])) return false;
-  return true;
+    for (int i = 0; i < count; ++i)
+        if (!std::isfinite(values[i])) return false;
+    return true;
 }
 
 // Runs f(state) under the lock for an initialised API and a known control.
 template <typename F>
 BOOL WithControl(HWND hwnd, F f) {
-  auto& s = State::Get();
-  std::lock_guard<std::mutex> guard(s.lock);
-  if (s.initCount == 0) return Fail(ERROR_INVALID_STATE);
-  auto found = s.controls.find(hwnd);
-  if (hwnd == nullptr || found == s.controls.end()) return Fail(ERROR_INVALID_WINDOW_HANDLE);
-  f(found->second);
-  return TRUE;
+    auto& s = State::Get();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.initCount == 0) return Fail(ERROR_INVALID_STATE);
+    auto found = s.controls.find(hwnd);
+    if (hwnd == nullptr || found == s.controls.end()) return Fail(ERROR_INVALID_WINDOW_HANDLE);
+    f(found->second);
+    return TRUE;
 }
 
 template <typename F>
 BOOL WithInitialised(F f) {
-  auto& s = State::Get();
-  std::lock_guard<std::mutex> guard(s.lock);
-  if (s.initCount == 0) return Fail(ERROR_INVALID_STATE);
-  f(s);
-  return TRUE;
+    auto& s = State::Get();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.initCount == 0) return Fail(ERROR_INVALID_STATE);
+    f(s);
+    return TRUE;
 }
 
 }  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) dllInstance = instance;
-  return TRUE;
+    if (reason == DLL_PROCESS_ATTACH) dllInstance = instance;
+    return TRUE;
 }
 
 BOOL WINAPI MagInitialize(void) {
-  auto& s = State::Get();
-  std::lock_guard<std::mutex> guard(s.lock);
-  if (s.failInitializeCount > 0) {
-    --s.failInitializeCount;
-    return Fail(s.failInitializeError);
-  }
-  if (s.initCount == 0 && !magstub::RegisterMagnifierClass(dllInstance)) return FALSE;
-  ++s.initCount;
-  return TRUE;
+    auto& s = State::Get();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.failInitializeCount > 0) {
+        --s.failInitializeCount;
+        return Fail(s.failInitializeError);
+    }
+    if (s.initCount == 0 && !magstub::RegisterMagnifierClass(dllInstance)) return FALSE;
+    ++s.initCount;
+    return TRUE;
 }
 
 BOOL WINAPI MagUninitialize(void) {
-  auto& s = State::Get();
-  {
-    std::lock_guard<std::mutex> guard(s.lock);
-    if (s.initCount == 0) return Fail(ERROR_INVALID_STATE);
-    if (--s.initCount > 0) return TRUE;
-    magstub::UnregisterMagnifierClass(dllInstance);
-    // Full-screen magnification and a hidden cursor end with the last user, as on a real system.
-    s.fullscreen = magstub::FullscreenState{};
-    s.fullscreen.effect = magstub::IdentityEffect();
-    s.systemCursorShown = TRUE;
-  }
-  // Outside the lock: the painter reads the state while it finishes.
-  magstub::StopFullscreenPainter();
-  return TRUE;
+    auto& s = State::Get();
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (s.initCount == 0) return Fail(ERROR_INVALID_STATE);
+        if (--s.initCount > 0) return TRUE;
+        magstub::UnregisterMagnifierClass(dllInstance);
+        // Full-screen magnification and a hidden cursor end with the last user, as on a real system.
+        s.fullscreen = magstub::FullscreenState{};
+        s.fullscreen.effect = magstub::IdentityEffect();
+        s.systemCursorShown = TRUE;
+    }
+    // Outside the lock: the painter reads the state while it finishes.
+    magstub::StopFullscreenPainter();
+    return TRUE;
 }
 
 BOOL WINAPI MagShowSystemCursor(BOOL fShowCursor) {
-  return WithInitialised([&](State& s) { s.systemCursorShown = fShowCursor ? TRUE : FALSE; });
+    return WithInitialised([&](State& s) { s.systemCursorShown = fShowCursor ? TRUE : FALSE; });
 }
 
 BOOL WINAPI MagSetWindowSource(HWND hwnd, RECT rect) {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return WithControl(hwnd, [&](ControlState& c) {
-    c.source = rect;
-    c.history[c.historyNext] = TestOnlySourceRecord{rect, c.transform.v[0][0], now.QuadPart, now.QuadPart};
-    c.historyNext = (c.historyNext + 1) % TestOnlySourceHistoryCapacity;
-    if (c.historyCount < TestOnlySourceHistoryCapacity) ++c.historyCount;
-  });
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return WithControl(hwnd, [&](ControlState& c) {
+        c.source = rect;
+        c.history[c.historyNext] = TestOnlySourceRecord{rect, c.transform.v[0][0], now.QuadPart, now.QuadPart};
+        c.historyNext = (c.historyNext + 1) % TestOnlySourceHistoryCapacity;
+        if (c.historyCount < TestOnlySourceHistoryCapacity) ++c.historyCount;
+    });
 }
 
 BOOL WINAPI MagGetWindowSource(HWND hwnd, RECT* pRect) {
-  if (!pRect) return Fail(ERROR_INVALID_PARAMETER);
-  return WithControl(hwnd, [&](ControlState& c) { *pRect = c.source; });
+    if (!pRect) return Fail(ERROR_INVALID_PARAMETER);
+    return WithControl(hwnd, [&](ControlState& c) { *pRect = c.source; });
 }
 
 BOOL WINAPI MagSetWindowTransform(HWND hwnd, PMAGTRANSFORM pTransform) {
-  if (!pTransform || !Finite(&pTransform->v[0][0], 9) || !(pTransform->v[0][0] > 0.0f) ||
-      !(pTransform->v[1][1] > 0.0f))
-    return Fail(ERROR_INVALID_PARAMETER);
-  {
-    auto& s = State::Get();
-    std::lock_guard<std::mutex> guard(s.lock);
-    if (s.failTransforms > 0) {
-      --s.failTransforms;
-      return Fail(ERROR_ACCESS_DENIED);
+    if (!pTransform || !Finite(&pTransform->v[0][0], 9) || !(pTransform->v[0][0] > 0.0f) ||
+        !(pTransform->v[1][1] > 0.0f))
+        return Fail(ERROR_INVALID_PARAMETER);
+    {
+        auto& s = State::Get();
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (s.failTransforms > 0) {
+            --s.failTransforms;
+            return Fail(ERROR_ACCESS_DENIED);
+        }
     }
-  }
-  return WithControl(hwnd, [&](ControlState& c) { c.transform = *pTransform; });
+    return WithControl(hwnd, [&](ControlState& c) { c.transform = *pTransform; });
 }
 
 BOOL WINAPI MagGetWindowTransform(HWND hwnd, PMAGTRANSFORM pTransform) {
-  if (!pTransform) return Fail(ERROR_INVALID_PARAMETER);
-  return WithControl(hwnd, [&](ControlState& c) { *pTransform = c.transform; });
+    if (!pTransform) return Fail(ERROR_INVALID_PARAMETER);
+    return WithControl(hwnd, [&](ControlState& c) { *pTransform = c.transform; });
 }
 
 BOOL WINAPI MagSetColorEffect(HWND hwnd, PMAGCOLOREFFECT pEffect) {
-  if (!pEffect || !Finite(&pEffect->transform[0][0], 25)) return Fail(ERROR_INVALID_PARAMETER);
-  return WithControl(hwnd, [&](ControlState& c) {
-    c.effect = *pEffect;
-    ++c.colorEffectSets;
-  });
+    if (!pEffect || !Finite(&pEffect->transform[0][0], 25)) return Fail(ERROR_INVALID_PARAMETER);
+    return WithControl(hwnd, [&](ControlState& c) {
+        c.effect = *pEffect;
+        ++c.colorEffectSets;
+    });
 }
 
 BOOL WINAPI MagGetColorEffect(HWND hwnd, PMAGCOLOREFFECT pEffect) {
-  if (!pEffect) return Fail(ERROR_INVALID_PARAMETER);
-  return WithControl(hwnd, [&](ControlState& c) { *pEffect = c.effect; });
+    if (!pEffect) return Fail(ERROR_INVALID_PARAMETER);
+    return WithControl(hwnd, [&](ControlState& c) { *pEffect = c.effect; });
 }
 
 BOOL WINAPI MagSetFullscreenTransform(float magLevel, int xOffset, int yOffset) {
-  // The real API accepts factors from 1.0 upwards.
-  if (!std::isfinite(magLevel) || magLevel < 1.0f) return Fail(ERROR_INVALID_PARAMETER);
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  const BOOL ok = WithInitialised([&](State& s) {
-    s.fullscreen.level = magLevel;
-    s.fullscreen.xOffset = xOffset;
-    s.fullscreen.yOffset = yOffset;
-    s.fullscreenHistory[s.fullscreenHistoryNext] = TestOnlyFullscreenRecord{magLevel, xOffset, yOffset, now.QuadPart};
-    s.fullscreenHistoryNext = (s.fullscreenHistoryNext + 1) % TestOnlyFullscreenHistoryCapacity;
-    if (s.fullscreenHistoryCount < TestOnlyFullscreenHistoryCapacity) ++s.fullscreenHistoryCount;
-  });
-  if (ok) magstub::RefreshFullscreenPainter();
-  return ok;
+    // The real API accepts factors from 1.0 upwards.
+    if (!std::isfinite(magLevel) || magLevel < 1.0f) return Fail(ERROR_INVALID_PARAMETER);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    const BOOL ok = WithInitialised([&](State& s) {
+        s.fullscreen.level = magLevel;
+        s.fullscreen.xOffset = xOffset;
+        s.fullscreen.yOffset = yOffset;
+        s.fullscreenHistory[s.fullscreenHistoryNext] = TestOnlyFullscreenRecord{magLevel, xOffset, yOffset,
+                                                                                now.QuadPart};
+        s.fullscreenHistoryNext = (s.fullscreenHistoryNext + 1) % TestOnlyFullscreenHistoryCapacity;
+        if (s.fullscreenHistoryCount < TestOnlyFullscreenHistoryCapacity) ++s.fullscreenHistoryCount;
+    });
+    if (ok) magstub::RefreshFullscreenPainter();
+    return ok;
 }
 
 BOOL WINAPI MagGetFullscreenTransform(float* pMagLevel, int* pxOffset, int* pyOffset) {
-  if (!pMagLevel || !pxOffset || !pyOffset) return Fail(ERROR_INVALID_PARAMETER);
-  return WithInitialised([&](State& s) {
-    *pMagLevel = s.fullscreen.level;
-    *pxOffset = s.fullscreen.xOffset;
-    *pyOffset = s.fullscreen.yOffset;
-  });
+    if (!pMagLevel || !pxOffset || !pyOffset) return Fail(ERROR_INVALID_PARAMETER);
+    return WithInitialised([&](State& s) {
+        *pMagLevel = s.fullscreen.level;
+        *pxOffset = s.fullscreen.xOffset;
+        *pyOffset = s.fullscreen.yOffset;
+    });
 }
 
 BOOL WINAPI MagSetInputTransform(BOOL fEnabled, const RECT* pRectSource, const RECT* pRectDest) {
-  if (fEnabled && (!pRectSource || !pRectDest)) return Fail(ERROR_INVALID_PARAMETER);
-  return WithInitialised([&](State& s) {
-    s.fullscreen.inputEnabled = fEnabled ? TRUE : FALSE;
-    if (pRectSource) s.fullscreen.inputSource = *pRectSource;
-    if (pRectDest) s.fullscreen.inputDest = *pRectDest;
-  });
+    if (fEnabled && (!pRectSource || !pRectDest)) return Fail(ERROR_INVALID_PARAMETER);
+    return WithInitialised([&](State& s) {
+        s.fullscreen.inputEnabled = fEnabled ? TRUE : FALSE;
+        if (pRectSource) s.fullscreen.inputSource = *pRectSource;
+        if (pRectDest) s.fullscreen.inputDest = *pRectDest;
+    });
 }
 
 BOOL WINAPI MagGetInputTransform(BOOL* pfEnabled, RECT* pRectSource, RECT* pRectDest) {
-  if (!pfEnabled || !pRectSource || !pRectDest) return Fail(ERROR_INVALID_PARAMETER);
-  return WithInitialised([&](State& s) {
-    *pfEnabled = s.fullscreen.inputEnabled;
-    *pRectSource = s.fullscreen.inputSource;
-    *pRectDest = s.fullscreen.inputDest;
-  });
+    if (!pfEnabled || !pRectSource || !pRectDest) return Fail(ERROR_INVALID_PARAMETER);
+    return WithInitialised([&](State& s) {
+        *pfEnabled = s.fullscreen.inputEnabled;
+        *pRectSource = s.fullscreen.inputSource;
+        *pRectDest = s.fullscreen.inputDest;
+    });
 }
 
 BOOL WINAPI MagSetFullscreenColorEffect(PMAGCOLOREFFECT pEffect) {
-  if (!pEffect || !Finite(&pEffect->transform[0][0], 25)) return Fail(ERROR_INVALID_PARAMETER);
-  const BOOL ok = WithInitialised([&](State& s) {
-    s.fullscreen.effect = *pEffect;
-    ++s.fullscreenColorEffectSets;
-  });
-  if (ok) magstub::RefreshFullscreenPainter();
-  return ok;
+    if (!pEffect || !Finite(&pEffect->transform[0][0], 25)) return Fail(ERROR_INVALID_PARAMETER);
+    const BOOL ok = WithInitialised([&](State& s) {
+        s.fullscreen.effect = *pEffect;
+        ++s.fullscreenColorEffectSets;
+    });
+    if (ok) magstub::RefreshFullscreenPainter();
+    return ok;
 }
 
 BOOL WINAPI MagGetFullscreenColorEffect(PMAGCOLOREFFECT pEffect) {
-  if (!pEffect) return Fail(ERROR_INVALID_PARAMETER);
-  return WithInitialised([&](State& s) { *pEffect = s.fullscreen.effect; });
+    if (!pEffect) return Fail(ERROR_INVALID_PARAMETER);
+    return WithInitialised([&](State& s) { *pEffect = s.fullscreen.effect; });
 }
 
 #ifndef MAGSTUB_NO_BITMAP_SMOOTHING
 extern "C" __declspec(dllexport) BOOL WINAPI MagSetLensUseBitmapSmoothing(HWND hwnd, BOOL fUse) {
-  return WithControl(hwnd, [&](ControlState& c) { c.bitmapSmoothing = fUse ? TRUE : FALSE; });
+    return WithControl(hwnd, [&](ControlState& c) { c.bitmapSmoothing = fUse ? TRUE : FALSE; });
 }
 
 extern "C" __declspec(dllexport) BOOL WINAPI MagSetFullscreenUseBitmapSmoothing(BOOL fUse) {
-  return WithInitialised([&](State& s) { s.fullscreen.bitmapSmoothing = fUse ? TRUE : FALSE; });
+    return WithInitialised([&](State& s) { s.fullscreen.bitmapSmoothing = fUse ? TRUE : FALSE; });
 }
 #endif
 
@@ -214,135 +215,133 @@ extern "C" __declspec(dllexport) BOOL WINAPI MagSetFullscreenUseBitmapSmoothing(
 namespace {
 template <typename F>
 BOOL ReadControl(HWND hwnd, F f) {
-  auto& s = State::Get();
-  std::lock_guard<std::mutex> guard(s.lock);
-  auto found = s.controls.find(hwnd);
-  if (hwnd == nullptr || found == s.controls.end()) return Fail(ERROR_INVALID_WINDOW_HANDLE);
-  f(found->second);
-  return TRUE;
+    auto& s = State::Get();
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto found = s.controls.find(hwnd);
+    if (hwnd == nullptr || found == s.controls.end()) return Fail(ERROR_INVALID_WINDOW_HANDLE);
+    f(found->second);
+    return TRUE;
 }
 
 template <typename F>
 BOOL ReadState(F f) {
-  auto& s = State::Get();
-  std::lock_guard<std::mutex> guard(s.lock);
-  f(s);
-  return TRUE;
+    auto& s = State::Get();
+    std::lock_guard<std::mutex> guard(s.lock);
+    f(s);
+    return TRUE;
 }
 }  // namespace
 
-extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetLensBitmapSmoothing(HWND hwnd,
-                                                                               BOOL* pfUse) {
-  if (!pfUse) return Fail(ERROR_INVALID_PARAMETER);
-  return ReadControl(hwnd, [&](ControlState& c) { *pfUse = c.bitmapSmoothing; });
+extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetLensBitmapSmoothing(HWND hwnd, BOOL* pfUse) {
+    if (!pfUse) return Fail(ERROR_INVALID_PARAMETER);
+    return ReadControl(hwnd, [&](ControlState& c) { *pfUse = c.bitmapSmoothing; });
 }
 
 extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetFullscreenBitmapSmoothing(BOOL* pfUse) {
-  if (!pfUse) return Fail(ERROR_INVALID_PARAMETER);
-  return ReadState([&](State& s) { *pfUse = s.fullscreen.bitmapSmoothing; });
+    if (!pfUse) return Fail(ERROR_INVALID_PARAMETER);
+    return ReadState([&](State& s) { *pfUse = s.fullscreen.bitmapSmoothing; });
 }
 
 extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagIsSystemCursorShown(BOOL* pfShown) {
-  if (!pfShown) return Fail(ERROR_INVALID_PARAMETER);
-  return ReadState([&](State& s) { *pfShown = s.systemCursorShown; });
+    if (!pfShown) return Fail(ERROR_INVALID_PARAMETER);
+    return ReadState([&](State& s) { *pfShown = s.systemCursorShown; });
 }
 
 extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetPaintCount(HWND hwnd, LONG* pCount) {
-  if (!pCount) return Fail(ERROR_INVALID_PARAMETER);
-  return ReadControl(hwnd, [&](ControlState& c) { *pCount = c.paintCount; });
+    if (!pCount) return Fail(ERROR_INVALID_PARAMETER);
+    return ReadControl(hwnd, [&](ControlState& c) { *pCount = c.paintCount; });
 }
 
 extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetInitializeCount(LONG* pCount) {
-  if (!pCount) return Fail(ERROR_INVALID_PARAMETER);
-  return ReadState([&](State& s) { *pCount = s.initCount; });
+    if (!pCount) return Fail(ERROR_INVALID_PARAMETER);
+    return ReadState([&](State& s) { *pCount = s.initCount; });
 }
 
 extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetPaintThreadTime(DWORD threadId, ULONGLONG* hundredNs) {
-  if (!hundredNs) return Fail(ERROR_INVALID_PARAMETER);
-  return ReadState([&](State& s) {
-    const auto found = s.paintThreadTime.find(threadId);
-    *hundredNs = found == s.paintThreadTime.end() ? 0 : found->second;
-  });
+    if (!hundredNs) return Fail(ERROR_INVALID_PARAMETER);
+    return ReadState([&](State& s) {
+        const auto found = s.paintThreadTime.find(threadId);
+        *hundredNs = found == s.paintThreadTime.end() ? 0 : found->second;
+    });
 }
 
-extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetSourceHistory(HWND hwnd,
-                                                                         TestOnlySourceRecord* records,
-                                                                         LONG capacity, LONG* pCount) {
-  if (!pCount || capacity < 0 || (capacity > 0 && !records)) return Fail(ERROR_INVALID_PARAMETER);
-  return ReadControl(hwnd, [&](ControlState& c) {
-    const LONG n = capacity == 0 ? c.historyCount : std::min(capacity, c.historyCount);
-    // The last n records, oldest first.
-    const LONG first = (c.historyNext - n + TestOnlySourceHistoryCapacity) % TestOnlySourceHistoryCapacity;
-    for (LONG i = 0; i < n && capacity > 0; ++i)
-      records[i] = c.history[(first + i) % TestOnlySourceHistoryCapacity];
-    *pCount = n;
-  });
+extern "C" __declspec(dllexport) BOOL WINAPI
+    TestOnlyMagGetSourceHistory(HWND hwnd, TestOnlySourceRecord* records, LONG capacity, LONG* pCount) {
+    if (!pCount || capacity < 0 || (capacity > 0 && !records)) return Fail(ERROR_INVALID_PARAMETER);
+    return ReadControl(hwnd, [&](ControlState& c) {
+        const LONG n = capacity == 0 ? c.historyCount : std::min(capacity, c.historyCount);
+        // The last n records, oldest first.
+        const LONG first = (c.historyNext - n + TestOnlySourceHistoryCapacity) % TestOnlySourceHistoryCapacity;
+        for (LONG i = 0; i < n && capacity > 0; ++i)
+            records[i] = c.history[(first + i) % TestOnlySourceHistoryCapacity];
+        *pCount = n;
+    });
 }
 
 extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagFailNextControlCreations(LONG count) {
-  if (count < 0) return Fail(ERROR_INVALID_PARAMETER);
-  return ReadState([&](State& s) { s.failCreations = count; });
+    if (count < 0) return Fail(ERROR_INVALID_PARAMETER);
+    return ReadState([&](State& s) { s.failCreations = count; });
 }
 
 extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagFailNextTransforms(LONG count) {
-  if (count < 0) return Fail(ERROR_INVALID_PARAMETER);
-  return ReadState([&](State& s) { s.failTransforms = count; });
+    if (count < 0) return Fail(ERROR_INVALID_PARAMETER);
+    return ReadState([&](State& s) { s.failTransforms = count; });
 }
 
-extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetPaintHistory(HWND hwnd, TestOnlySourceRecord* records,
-                                                                        LONG capacity, LONG* pCount) {
-  if (!pCount || capacity < 0 || (capacity > 0 && !records)) return Fail(ERROR_INVALID_PARAMETER);
-  return ReadControl(hwnd, [&](ControlState& c) {
-    const LONG n = capacity == 0 ? c.paintsCount : std::min(capacity, c.paintsCount);
-    const LONG first = (c.paintsNext - n + TestOnlyPaintHistoryCapacity) % TestOnlyPaintHistoryCapacity;
-    for (LONG i = 0; i < n && capacity > 0; ++i) records[i] = c.paints[(first + i) % TestOnlyPaintHistoryCapacity];
-    *pCount = n;
-  });
+extern "C" __declspec(dllexport) BOOL WINAPI
+    TestOnlyMagGetPaintHistory(HWND hwnd, TestOnlySourceRecord* records, LONG capacity, LONG* pCount) {
+    if (!pCount || capacity < 0 || (capacity > 0 && !records)) return Fail(ERROR_INVALID_PARAMETER);
+    return ReadControl(hwnd, [&](ControlState& c) {
+        const LONG n = capacity == 0 ? c.paintsCount : std::min(capacity, c.paintsCount);
+        const LONG first = (c.paintsNext - n + TestOnlyPaintHistoryCapacity) % TestOnlyPaintHistoryCapacity;
+        for (LONG i = 0; i < n && capacity > 0; ++i) records[i] = c.paints[(first + i) % TestOnlyPaintHistoryCapacity];
+        *pCount = n;
+    });
 }
 
 extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagClearSourceHistory(HWND hwnd) {
-  return ReadControl(hwnd, [&](ControlState& c) {
-    c.historyNext = 0;
-    c.historyCount = 0;
-  });
+    return ReadControl(hwnd, [&](ControlState& c) {
+        c.historyNext = 0;
+        c.historyCount = 0;
+    });
 }
 
-extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetFullscreenHistory(TestOnlyFullscreenRecord* records,
-                                                                             LONG capacity, LONG* pCount) {
-  if (!pCount || capacity < 0 || (capacity > 0 && !records)) return Fail(ERROR_INVALID_PARAMETER);
-  return ReadState([&](State& s) {
-    const LONG n = capacity == 0 ? s.fullscreenHistoryCount : std::min(capacity, s.fullscreenHistoryCount);
-    const LONG first =
-        (s.fullscreenHistoryNext - n + TestOnlyFullscreenHistoryCapacity) % TestOnlyFullscreenHistoryCapacity;
-    for (LONG i = 0; i < n && capacity > 0; ++i)
-      records[i] = s.fullscreenHistory[(first + i) % TestOnlyFullscreenHistoryCapacity];
-    *pCount = n;
-  });
+extern "C" __declspec(dllexport) BOOL WINAPI
+    TestOnlyMagGetFullscreenHistory(TestOnlyFullscreenRecord* records, LONG capacity, LONG* pCount) {
+    if (!pCount || capacity < 0 || (capacity > 0 && !records)) return Fail(ERROR_INVALID_PARAMETER);
+    return ReadState([&](State& s) {
+        const LONG n = capacity == 0 ? s.fullscreenHistoryCount : std::min(capacity, s.fullscreenHistoryCount);
+        const LONG first = (s.fullscreenHistoryNext - n + TestOnlyFullscreenHistoryCapacity) %
+                           TestOnlyFullscreenHistoryCapacity;
+        for (LONG i = 0; i < n && capacity > 0; ++i)
+            records[i] = s.fullscreenHistory[(first + i) % TestOnlyFullscreenHistoryCapacity];
+        *pCount = n;
+    });
 }
 
 extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagClearFullscreenHistory(void) {
-  return ReadState([&](State& s) {
-    s.fullscreenHistoryNext = 0;
-    s.fullscreenHistoryCount = 0;
-  });
+    return ReadState([&](State& s) {
+        s.fullscreenHistoryNext = 0;
+        s.fullscreenHistoryCount = 0;
+    });
 }
 
 extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetColorEffectSetCount(HWND hwnd, LONG* pCount) {
-  if (!pCount) return Fail(ERROR_INVALID_PARAMETER);
-  if (hwnd == nullptr) return ReadState([&](State& s) { *pCount = s.fullscreenColorEffectSets; });
-  return ReadControl(hwnd, [&](ControlState& c) { *pCount = c.colorEffectSets; });
+    if (!pCount) return Fail(ERROR_INVALID_PARAMETER);
+    if (hwnd == nullptr) return ReadState([&](State& s) { *pCount = s.fullscreenColorEffectSets; });
+    return ReadControl(hwnd, [&](ControlState& c) { *pCount = c.colorEffectSets; });
 }
 
 extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagFailNextInitialize(LONG count, DWORD error) {
-  if (count < 0) return Fail(ERROR_INVALID_PARAMETER);
-  return ReadState([&](State& s) {
-    s.failInitializeCount = count;
-    s.failInitializeError = error;
-  });
+    if (count < 0) return Fail(ERROR_INVALID_PARAMETER);
+    return ReadState([&](State& s) {
+        s.failInitializeCount = count;
+        s.failInitializeError = error;
+    });
 }
 
 extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetFullscreenWindow(HWND* pWindow) {
-  if (!pWindow) return Fail(ERROR_INVALID_PARAMETER);
-  *pWindow = magstub::FullscreenPainterWindow();
-  return TRUE;
+    if (!pWindow) return Fail(ERROR_INVALID_PARAMETER);
+    *pWindow = magstub::FullscreenPainterWindow();
+    return TRUE;
 }

@@ -18,9 +18,7 @@ json window(const std::string& scheme, json brightness = 100, json custom = json
     return json{{"color-scheme", scheme}, {"brightness", brightness}, {"custom-color-scheme", custom}};
 }
 
-json identityRows() {
-    return json::parse("[[1,0,0,0,0],[0,1,0,0,0],[0,0,1,0,0],[0,0,0,1,0],[0,0,0,0,1]]");
-}
+json identityRows() { return json::parse("[[1,0,0,0,0],[0,1,0,0,0],[0,0,1,0,0],[0,0,0,1,0],[0,0,0,0,1]]"); }
 
 // Bit-for-bit comparison, so -0 and 0, or two NaNs, are told apart as the platform sees them.
 void expectBits(const cs::Matrix& actual, const cs::Matrix& expected, const std::string& what) {
@@ -38,10 +36,11 @@ TEST(ColorSchemes, EachBuiltInSchemeHasItsExactMatrix) {
         cs::Matrix matrix;
     } schemes[] = {
         {"default", {1, 0, 0, 0, 0, /**/ 0, 1, 0, 0, 0, /**/ 0, 0, 1, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ 0, 0, 0, 0, 1}},
-        {"inverted", {-1, 0, 0, 0, 0, /**/ 0, -1, 0, 0, 0, /**/ 0, 0, -1, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ 1, 1, 1, 0, 1}},
+        {"inverted",
+         {-1, 0, 0, 0, 0, /**/ 0, -1, 0, 0, 0, /**/ 0, 0, -1, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ 1, 1, 1, 0, 1}},
         {"gray",
-         {0.3f, 0.3f, 0.3f, 0, 0, /**/ 0.6f, 0.6f, 0.6f, 0, 0, /**/ 0.1f, 0.1f, 0.1f, 0, 0, /**/ 0, 0, 0, 1, 0,
-          /**/ 0, 0, 0, 0, 1}},
+         {0.3f,   0.3f, 0.3f, 0, 0, /**/ 0.6f, 0.6f, 0.6f, 0, 0, /**/ 0.1f, 0.1f, 0.1f, 0, 0, /**/ 0, 0, 0, 1, 0,
+          /**/ 0, 0,    0,    0, 1}},
         {"high-contrast",
          {2, 0, 0, 0, 0, /**/ 0, 2, 0, 0, 0, /**/ 0, 0, 2, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ -0.7f, -0.7f, -0.7f, 0, 1}},
         {"inverted-high-contrast",
@@ -60,12 +59,36 @@ TEST(ColorSchemes, BrightnessLiftsOnlyTheRedGreenAndBlueOffsets) {
     // Gray at 120: 20 x 0.01 (in single precision, just below 0.2) on the three offsets; the
     // weights 0.3, 0.6 and 0.1 stay.
     expectBits(cs::Read(window("gray", 120)),
-               {0.3f, 0.3f, 0.3f, 0, 0, /**/ 0.6f, 0.6f, 0.6f, 0, 0, /**/ 0.1f, 0.1f, 0.1f, 0, 0, /**/ 0, 0, 0, 1, 0,
-                /**/ 0.19999999f, 0.19999999f, 0.19999999f, 0, 1},
+               {0.3f,
+                0.3f,
+                0.3f,
+                0,
+                0,
+                /**/ 0.6f,
+                0.6f,
+                0.6f,
+                0,
+                0,
+                /**/ 0.1f,
+                0.1f,
+                0.1f,
+                0,
+                0,
+                /**/ 0,
+                0,
+                0,
+                1,
+                0,
+                /**/ 0.19999999f,
+                0.19999999f,
+                0.19999999f,
+                0,
+                1},
                "gray 120");
     const auto inverted150 = cs::Read(window("inverted", 150));
-    EXPECT_EQ((std::array<float, 5>{inverted150[20], inverted150[21], inverted150[22], inverted150[23], inverted150[24]}),
-              (std::array<float, 5>{1.5f, 1.5f, 1.5f, 0, 1}));
+    EXPECT_EQ(
+        (std::array<float, 5>{inverted150[20], inverted150[21], inverted150[22], inverted150[23], inverted150[24]}),
+        (std::array<float, 5>{1.5f, 1.5f, 1.5f, 0, 1}));
     const auto default50 = cs::Read(window("default", 50));
     EXPECT_EQ(default50[20], -0.5f);
     EXPECT_EQ(default50[0], 1.0f);
@@ -78,9 +101,14 @@ TEST(ColorSchemes, AnyIntegerBrightnessIsTakenInSinglePrecision) {
         json brightness;
         int64_t b;
     } cases[] = {
-        {100, 100},   {120, 120},    {150, 150},    {50, 50},     {300, 300},
-        {-100, -100}, {301, 301},    {400, 400},    {-101, -101}, {-250, -250},
-        {120.9, 120}, {-250.7, -250}, {1e12, 2147483647}, {-1e12, -2147483648LL}, {true, 1},
+        {100, 100},         {120, 120},
+        {150, 150},         {50, 50},
+        {300, 300},         {-100, -100},
+        {301, 301},         {400, 400},
+        {-101, -101},       {-250, -250},
+        {120.9, 120},       {-250.7, -250},
+        {1e12, 2147483647}, {-1e12, -2147483648LL},
+        {true, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.brightness.dump());
@@ -160,9 +188,27 @@ TEST(ColorSchemes, BadCustomMatricesAndBrightnessAreSettingsErrors) {
         {"minus a number beyond the float range", withElement(4, 4, -1e300), 0},
         {"not a number", withElement(2, 0, std::nan("")), 0},
         {"24 numbers in a row", json(std::vector<int>(24, 1)), 401},
-        {"25 numbers with text among them", [] { json f(std::vector<int>(25, 1)); f[7] = "1"; return f; }(), 302},
-        {"25 numbers with a row among them", [] { json f(std::vector<int>(25, 1)); f[7] = json::array({1}); return f; }(), 302},
-        {"rows after a first number", [] { json f = identityRows(); f[0] = 1; return f; }(), 302},
+        {"25 numbers with text among them",
+         [] {
+             json f(std::vector<int>(25, 1));
+             f[7] = "1";
+             return f;
+         }(),
+         302},
+        {"25 numbers with a row among them",
+         [] {
+             json f(std::vector<int>(25, 1));
+             f[7] = json::array({1});
+             return f;
+         }(),
+         302},
+        {"rows after a first number",
+         [] {
+             json f = identityRows();
+             f[0] = 1;
+             return f;
+         }(),
+         302},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -104,7 +104,8 @@ TEST_F(ConfigManagerTest, FirstFileThatDoesNotParseAppliesNullWhichConsumersReje
 
 TEST_F(ConfigManagerTest, DocumentWithoutKivoIsStoredThenReplacedByTheNextValidOne) {
     manager.CheckForUpdates(write("a.json", R"({"other": 1})"));
-    EXPECT_TRUE(log.sink->Contains(err, "Failed to apply config: [json.exception.out_of_range.403] key 'kivo' not found"));
+    EXPECT_TRUE(
+        log.sink->Contains(err, "Failed to apply config: [json.exception.out_of_range.403] key 'kivo' not found"));
     const auto records = log.sink->Records();
     EXPECT_EQ(records.back().function, "ConfigManager::ApplyStoredConfig");
 

@@ -37,7 +37,8 @@ TEST(FunctionName, SignaturesFromTheCompiler) {
         const char* name;
     } cases[] = {
         {"void KIVOManager::Hello()", "KIVOManager::Hello"},
-        {"void ConfigManager::CheckForUpdates(const std::filesystem::__cxx11::path&)", "ConfigManager::CheckForUpdates"},
+        {"void ConfigManager::CheckForUpdates(const std::filesystem::__cxx11::path&)",
+         "ConfigManager::CheckForUpdates"},
         {"void logging::Setup()", "logging::Setup"},
         {"tavlo::Viewer::Viewer(int)", "tavlo::Viewer::Viewer"},
         {"std::vector<std::reference_wrapper<MagnificationWindow> > WindowManager::Get(LONG, LONG) const",

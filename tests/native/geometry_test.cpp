@@ -41,9 +41,9 @@ TEST(Geometry, LensIsCentredOnThePointAndKeptOnItsMonitor) {
         Point point;
         Point origin;
     } cases[] = {
-        {{960, 540}, {760, 440}},    // centred
-        {{10, 10}, {0, 0}},          // held at the top-left corner
-        {{1915, 1075}, {1520, 880}}, // held at the bottom-right corner
+        {{960, 540}, {760, 440}},     // centred
+        {{10, 10}, {0, 0}},           // held at the top-left corner
+        {{1915, 1075}, {1520, 880}},  // held at the bottom-right corner
     };
     for (const auto& c : cases) EXPECT_EQ(geometry::LensOrigin(monitor, 400, 200, c.point), c.origin);
     // A lens wider than its monitor is aligned to the right edge: that limit is tested first.

@@ -17,7 +17,7 @@ struct View {
     geometry::Point point;
     std::vector<geometry::Point> points;
     std::vector<float> progress;
-    std::vector<bool> ends;  // `cancelled` of each ended glide
+    std::vector<bool> ends;            // `cancelled` of each ended glide
     std::vector<std::size_t> endedAt;  // how many steps there were when each glide ended
 
     GlideRunner::Steps steps() {

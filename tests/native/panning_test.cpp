@@ -27,26 +27,83 @@ TEST(CalculateSourceOrigin, WorkedValues) {
         Point origin;
     } cases[] = {
         // View 800 x 600 at zoom 2: the source is 400 x 300.
-        {"centred point held at the left edge, not -100", 2, 0.5f, {0, 0, 800, 600}, {0, 0, 0, 0}, screen, {100, 540}, {0, 390}},
-        {"centred point held at the right edge", 2, 0.5f, {0, 0, 800, 600}, {0, 0, 0, 0}, screen, {1900, 540}, {1520, 390}},
+        {"centred point held at the left edge, not -100",
+         2,
+         0.5f,
+         {0, 0, 800, 600},
+         {0, 0, 0, 0},
+         screen,
+         {100, 540},
+         {0, 390}},
+        {"centred point held at the right edge",
+         2,
+         0.5f,
+         {0, 0, 800, 600},
+         {0, 0, 0, 0},
+         screen,
+         {1900, 540},
+         {1520, 390}},
         // Boundary 0.25 of a 400 wide source at left 500: 600..800 needs no move.
-        {"inside the margins the source stays", 2, 0.25f, {0, 0, 800, 600}, {500, 0, 0, 0}, screen, {650, 100}, {500, 0}},
-        {"past the margin it moves the least amount", 2, 0.25f, {0, 0, 800, 600}, {500, 0, 0, 0}, screen, {850, 100}, {550, 0}},
+        {"inside the margins the source stays",
+         2,
+         0.25f,
+         {0, 0, 800, 600},
+         {500, 0, 0, 0},
+         screen,
+         {650, 100},
+         {500, 0}},
+        {"past the margin it moves the least amount",
+         2,
+         0.25f,
+         {0, 0, 800, 600},
+         {500, 0, 0, 0},
+         screen,
+         {850, 100},
+         {550, 0}},
         // Proportional: 0..1000, source 250, x 400 keeps 60 % of the area to its right.
-        {"negative boundary pans proportionally", 2, -1, {0, 0, 500, 500}, {0, 0, 0, 0}, {0, 0, 1000, 1000}, {400, 400}, {300, 300}},
-        {"a boundary that is not a number pans proportionally", 2, kNaN, {0, 0, 500, 500}, {0, 0, 0, 0}, {0, 0, 1000, 1000}, {400, 400}, {300, 300}},
+        {"negative boundary pans proportionally",
+         2,
+         -1,
+         {0, 0, 500, 500},
+         {0, 0, 0, 0},
+         {0, 0, 1000, 1000},
+         {400, 400},
+         {300, 300}},
+        {"a boundary that is not a number pans proportionally",
+         2,
+         kNaN,
+         {0, 0, 500, 500},
+         {0, 0, 0, 0},
+         {0, 0, 1000, 1000},
+         {400, 400},
+         {300, 300}},
         // The full-screen case: the whole screen at factor 2, centred on its middle.
         {"full screen at factor 2", 2, 0.5f, screen, {0, 0, 0, 0}, screen, {960, 540}, {480, 270}},
         // A display left of the primary: 1280 x 1024 at -1280, source 640 x 512.
-        {"negative coordinates, top-left corner", 2, 0.5f, {0, 0, 1280, 1024}, {0, 0, 0, 0}, {-1280, 0, 0, 1024}, {-1280, 0}, {-1280, 0}},
-        {"negative coordinates, bottom-right corner", 2, 0.5f, {0, 0, 1280, 1024}, {0, 0, 0, 0}, {-1280, 0, 0, 1024}, {-1, 1023}, {-640, 512}},
+        {"negative coordinates, top-left corner",
+         2,
+         0.5f,
+         {0, 0, 1280, 1024},
+         {0, 0, 0, 0},
+         {-1280, 0, 0, 1024},
+         {-1280, 0},
+         {-1280, 0}},
+        {"negative coordinates, bottom-right corner",
+         2,
+         0.5f,
+         {0, 0, 1280, 1024},
+         {0, 0, 0, 0},
+         {-1280, 0, 0, 1024},
+         {-1, 1023},
+         {-640, 512}},
         {"boundary 0 follows only at the edges", 1, 0, {0, 0, 100, 100}, {50, 50, 0, 0}, screen, {120, 60}, {50, 50}},
         {"boundary 0, point past the right edge", 1, 0, {0, 0, 100, 100}, {50, 50, 0, 0}, screen, {170, 60}, {70, 50}},
         // Larger than the panning area: held at the largest origin, which lies left of it.
         {"empty panning area", 2, -1, {0, 0, 100, 100}, {0, 0, 0, 0}, {100, 100, 100, 100}, {100, 100}, {50, 50}},
     };
     for (const auto& c : cases) {
-        const Rect result = CalculateSourceOrigin(c.zoom, c.boundary, c.view, c.source, c.panning, c.point.x, c.point.y);
+        const Rect result = CalculateSourceOrigin(c.zoom, c.boundary, c.view, c.source, c.panning, c.point.x,
+                                                  c.point.y);
         EXPECT_EQ(result, (Rect{c.origin.x, c.origin.y, 0, 0})) << c.what;
     }
 }
@@ -79,11 +136,10 @@ TEST(TrackingBoundary, ChosenByTheExactSourceName) {
         std::string name;
         float boundary;
     } cases[] = {
-        {"focus", 0.1f},     {"foreground", 0.2f}, {"navigator", 0.3f},
-        {"caret", 0.1f},  // -2 stands for the focus boundary
-        {"browsemode", 0.5f}, {"review", 0.6f},
-        {"Focus", 0.7f},  // spelled differently: the mouse boundary
-        {"", 0.7f},          {"mouse", 0.7f},      {std::string(100000, 'x'), 0.7f},
+        {"focus", 0.1f},      {"foreground", 0.2f}, {"navigator", 0.3f},
+        {"caret", 0.1f},                                              // -2 stands for the focus boundary
+        {"browsemode", 0.5f}, {"review", 0.6f},     {"Focus", 0.7f},  // spelled differently: the mouse boundary
+        {"", 0.7f},           {"mouse", 0.7f},      {std::string(100000, 'x'), 0.7f},
     };
     for (const auto& c : cases) EXPECT_EQ(panning::BoundaryFor(b, c.name), c.boundary) << c.name.substr(0, 20);
 }
@@ -93,9 +149,14 @@ TEST(Glide, DurationFromTheLerpingSpeed) {
         int32_t speed;
         int64_t duration;
     } cases[] = {
-        {50, 1001 * ms}, {0, 2001 * ms}, {100, 1 * ms},
+        {50, 1001 * ms},
+        {0, 2001 * ms},
+        {100, 1 * ms},
         // Outside 0..100 the nearest end applies.
-        {101, 1 * ms},   {kMax, 1 * ms}, {-1, 2001 * ms}, {kMin, 2001 * ms},
+        {101, 1 * ms},
+        {kMax, 1 * ms},
+        {-1, 2001 * ms},
+        {kMin, 2001 * ms},
     };
     for (const auto& c : cases) EXPECT_EQ(panning::GlideDuration(c.speed), c.duration) << c.speed;
 }

@@ -37,7 +37,8 @@ inline std::vector<Case> Load(const std::string& root, const std::string& sectio
         const auto& code = c.at("code");
         if (code.is_null()) continue;
         const auto base = ReadJsonFile(root + "/" + c.value("base", table.at("base").get<std::string>()));
-        cases.push_back({c.at("name").get<std::string>(), base.patch(c.at("patch")), code.get<std::string>() == "accept"});
+        cases.push_back(
+            {c.at("name").get<std::string>(), base.patch(c.at("patch")), code.get<std::string>() == "accept"});
     }
     return cases;
 }

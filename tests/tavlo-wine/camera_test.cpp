@@ -33,12 +33,14 @@ cv::Vec3b CentrePixel() { return test::ScreenPixel(kWindow.x + kWindow.width / 2
 // The window shows camera `camera` live: its colour, and a frame of it followed by another.
 bool ShowsLive(int camera) {
     std::optional<unsigned> first;
-    return WaitFor([&] {
-        const auto shown = Shown();
-        if (!shown || shown->camera != camera || CentrePixel() != test::CameraColour(camera)) return false;
-        if (!first) first = shown->frame;
-        return shown->frame != *first;
-    }, kDeadline);
+    return WaitFor(
+        [&] {
+            const auto shown = Shown();
+            if (!shown || shown->camera != camera || CentrePixel() != test::CameraColour(camera)) return false;
+            if (!first) first = shown->frame;
+            return shown->frame != *first;
+        },
+        kDeadline);
 }
 
 // The window shows the "no picture" screen for camera `camera`, every pixel of it.
@@ -81,10 +83,12 @@ TEST_F(WineCameraTest, TwoCamerasThePictureStaysLiveAfterStartUpAndTheSettingsCh
     Running tavlo(doc.dump());
 
     ASSERT_TRUE(ShowsLive(0));
-    EXPECT_TRUE(WaitFor([&] {
-        const std::string text = test::ReadFile(tavlo.place.settings);
-        return nlohmann::json::accept(text) && nlohmann::json::parse(text)["max-webcam-index"] == 1;
-    }, kDeadline));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::string text = test::ReadFile(tavlo.place.settings);
+            return nlohmann::json::accept(text) && nlohmann::json::parse(text)["max-webcam-index"] == 1;
+        },
+        kDeadline));
     auto expected = doc;
     expected["max-webcam-index"] = 1;
     EXPECT_EQ(nlohmann::json::parse(test::ReadFile(tavlo.place.settings)), expected);
@@ -122,7 +126,8 @@ TEST_F(WineCameraTest, AnUnpluggedCameraShowsNoPictureAndComesBackWhenPluggedInA
     const auto unplugged = Clock::now();
     EXPECT_TRUE(ShowsNoPicture(0));
     std::printf("no picture shown %lld ms after the camera was unplugged\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - unplugged).count()));
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - unplugged).count()));
 
     cameras.Plug(0);
     EXPECT_TRUE(ShowsLive(0));
@@ -132,7 +137,8 @@ TEST_F(WineCameraTest, AnUnpluggedCameraShowsNoPictureAndComesBackWhenPluggedInA
     EXPECT_EQ(tavlo.End(), 0);
     const std::string log = tavlo.place.Log();
     EXPECT_NE(log.find("[warning] Camera 0 sends no picture; opening it again every 2 s until it does"),
-              std::string::npos) << log;
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("[info] Camera 0 delivers pictures again"), std::string::npos) << log;
 }
 
@@ -158,10 +164,15 @@ TEST_F(WineCameraTest, ClosingTheWindowEndsTheProgramWithStatusZero) {
          }},
     };
     for (const Case& c : cases) {
-        if (c.camera) cameras.Plug(0); else cameras.Unplug(0);
+        if (c.camera)
+            cameras.Plug(0);
+        else
+            cameras.Unplug(0);
         Running tavlo(Settings(0, 0));
-        if (c.camera) EXPECT_TRUE(ShowsLive(0)) << c.name;
-        else EXPECT_TRUE(WaitFor([] { return test::Facts(FindViewerWindow()).client == kWindow; }, kDeadline));
+        if (c.camera)
+            EXPECT_TRUE(ShowsLive(0)) << c.name;
+        else
+            EXPECT_TRUE(WaitFor([] { return test::Facts(FindViewerWindow()).client == kWindow; }, kDeadline));
         c.close(FindViewerWindow());
         const bool ended = WaitFor([&] { return tavlo.program->Ended(); }, kDeadline);
         EXPECT_TRUE(ended) << c.name;
@@ -189,7 +200,8 @@ TEST_F(WineCameraTest, FramesOfAnotherSizeThanAnnouncedDoNotStopTheProgram) {
     cameras.Plug(0);
     Running tavlo(Settings(0, 0));
     ASSERT_TRUE(ShowsLive(0));
-    for (const char* setup : {"size=640x480 deliver=1280x720", "size=640x480 deliver=320x240", "size=640x480 deliver=1x1"}) {
+    for (const char* setup :
+         {"size=640x480 deliver=1280x720", "size=640x480 deliver=320x240", "size=640x480 deliver=1x1"}) {
         cameras.Plug(0, setup);
         const unsigned long before = cameras.Delivered(0);
         EXPECT_TRUE(WaitFor([&] { return cameras.Delivered(0) >= before + 10; }, kDeadline)) << setup;

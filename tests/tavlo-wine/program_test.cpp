@@ -38,10 +38,12 @@ TEST(WineProgramTest, StartsBorderlessAndTopmostAtTheSettingsRectangleAndFollows
     EXPECT_TRUE(facts.visible);
 
     // The probe finds no camera: -1 is recorded, everything else kept.
-    EXPECT_TRUE(WaitFor([&] {
-        const auto text = test::ReadFile(place.settings);
-        return nlohmann::json::accept(text) && nlohmann::json::parse(text)["max-webcam-index"] == -1;
-    }, kDeadline));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const auto text = test::ReadFile(place.settings);
+            return nlohmann::json::accept(text) && nlohmann::json::parse(text)["max-webcam-index"] == -1;
+        },
+        kDeadline));
     const auto rewritten = nlohmann::json::parse(test::ReadFile(place.settings));
     EXPECT_EQ(rewritten["zz-kept"], doc["zz-kept"]);
     EXPECT_NE(test::ReadFile(place.settings).find("\r\n"), std::string::npos);  // text mode
@@ -72,17 +74,22 @@ TEST(WineProgramTest, StartUpFailuresEndWithStatusOne) {
         std::function<HANDLE(const fs::path&)> setup;  // returns a handle held during the run
     };
     const Case cases[] = {
-        {"no max-webcam-index", R"({"webcam-index": 0, "transformations": {}, "window": {}})",
+        {"no max-webcam-index",
+         R"({"webcam-index": 0, "transformations": {}, "window": {}})",
          {"[error] Failed to parse json with [json.exception.out_of_range.403] key 'max-webcam-index' not found"}},
         {"not JSON", "{\"webcam-index\": ", {emptyInput}},
         {"no file", "", {noFile, emptyInput}},
-        {"a directory", "", {noFile, emptyInput},
+        {"a directory",
+         "",
+         {noFile, emptyInput},
          [](const fs::path& settings) {
              fs::create_directory(settings);
              return HANDLE{};
          }},
         // Another program holds the file open without sharing it.
-        {"unreadable", "", {noFile, emptyInput},
+        {"unreadable",
+         "",
+         {noFile, emptyInput},
          [](const fs::path& settings) {
              test::WriteFile(settings, "{}");
              return CreateFileW(settings.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -39,13 +39,16 @@ TEST(WineViewerTest, ShowsThePipelinesPictureZoomedPannedInvertedAndGrey) {
     auto shows = [&](const char* name, const Transformations& t) {
         const auto s = viewer.Snapshot();
         const std::vector<cv::Point> probes{{0, 0}, {639, 359}, {1279, 719}, {200, 600}, {1000, 100}};
-        matches.push_back({name, WaitFor([&] {
-                               for (const cv::Point& p : probes)
-                                   if (test::ScreenPixel(p.x, p.y) !=
-                                       test::ShownPixel(frame, 10, window.size(), s.zoom, s.panX, s.panY, t, p))
-                                       return false;
-                               return true;
-                           }, kDeadline)});
+        matches.push_back({name, WaitFor(
+                                     [&] {
+                                         for (const cv::Point& p : probes)
+                                             if (test::ScreenPixel(p.x, p.y) != test::ShownPixel(frame, 10,
+                                                                                                 window.size(), s.zoom,
+                                                                                                 s.panX, s.panY, t, p))
+                                                 return false;
+                                         return true;
+                                     },
+                                     kDeadline)});
     };
     RunWithScript(viewer, cameras, [&] {
         placed = WaitFor([&] { return Facts(FindViewerWindow()).client == window; }, kDeadline);
@@ -133,7 +136,8 @@ TEST(WineViewerTest, AWindowLargerThanTheScreenIsCutToTheScreenAndKeepsItsPlace)
     const cv::Rect cut{100, 50, screenWidth, 300};
     EXPECT_EQ(viewer.Snapshot().window, cut);
     bool placed = false;
-    RunWithScript(viewer, cameras, [&] { placed = WaitFor([&] { return Facts(FindViewerWindow()).client == cut; }, kDeadline); });
+    RunWithScript(viewer, cameras,
+                  [&] { placed = WaitFor([&] { return Facts(FindViewerWindow()).client == cut; }, kDeadline); });
     EXPECT_TRUE(placed);
     const std::string warning = "Window size 192000x300 is larger than the screen (" + std::to_string(screenWidth) +
                                 "x" + std::to_string(screenHeight) + "), using " + std::to_string(screenWidth) + "x300";
@@ -150,12 +154,12 @@ TEST(WineViewerTest, NearTheScreenEdgesTheWindowStaysWhereTheSettingsSay) {
     viewer.SetWebcamIndex(0);
     const int right = GetSystemMetrics(SM_CXSCREEN), bottom = GetSystemMetrics(SM_CYSCREEN);
     const std::vector<cv::Rect> places{
-        {5, 138, 230, 465},                          // near the left edge
-        {300, 12, 400, 300},                         // near the top
-        {right - 400 - 9, 200, 400, 300},            // near the right edge
-        {200, bottom - 300 - 14, 400, 300},          // near the bottom
-        {1, 1, 320, 240},                            // near a corner
-        {100, 100, 320, 240},                        // far from every edge
+        {5, 138, 230, 465},                  // near the left edge
+        {300, 12, 400, 300},                 // near the top
+        {right - 400 - 9, 200, 400, 300},    // near the right edge
+        {200, bottom - 300 - 14, 400, 300},  // near the bottom
+        {1, 1, 320, 240},                    // near a corner
+        {100, 100, 320, 240},                // far from every edge
     };
     std::vector<std::optional<cv::Rect>> seen(places.size());
     RunWithScript(viewer, cameras, [&] {
@@ -166,7 +170,10 @@ TEST(WineViewerTest, NearTheScreenEdgesTheWindowStaysWhereTheSettingsSay) {
     });
     for (std::size_t i = 0; i < places.size(); ++i) {
         std::ostringstream at;
-        if (seen[i]) at << *seen[i]; else at << "no window";
+        if (seen[i])
+            at << *seen[i];
+        else
+            at << "no window";
         EXPECT_EQ(seen[i], places[i]) << "wanted " << places[i] << ", the window is at " << at.str();
     }
 }
@@ -192,10 +199,12 @@ TEST(WineViewerTest, ADisplayChangeRecreatesTheWindowOnceInPlace) {
         WaitFor([&] { return (watch = FindWindowW(L"TavloDisplayWatch", nullptr)) != nullptr; }, kDeadline);
         SendMessageW(watch, WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
         recreated = watch != nullptr && WaitFor([&] { return log.Count("Recreating window") >= 1; }, kDeadline);
-        placedAgain = WaitFor([&] {
-            const auto f = Facts(FindViewerWindow());
-            return f.client == at && f.borderless && f.topmost && f.visible;
-        }, kDeadline);
+        placedAgain = WaitFor(
+            [&] {
+                const auto f = Facts(FindViewerWindow());
+                return f.client == at && f.borderless && f.topmost && f.visible;
+            },
+            kDeadline);
     });
     std::string records;
     for (const auto& r : log.Records()) records += r.level + " " + r.message + "\n";

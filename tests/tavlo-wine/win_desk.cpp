@@ -139,8 +139,7 @@ std::filesystem::path ProgramFolder() {
     return std::filesystem::path(path).parent_path();
 }
 
-ProgramPlace::ProgramPlace()
-    : run(dir.Path() / "run"), temp(dir.Path() / "temp"), settings(dir.Path() / "tavlo.json") {
+ProgramPlace::ProgramPlace() : run(dir.Path() / "run"), temp(dir.Path() / "temp"), settings(dir.Path() / "tavlo.json") {
     std::filesystem::create_directories(run);
     std::filesystem::create_directories(temp);
 }

@@ -19,9 +19,9 @@ namespace tavlo::test {
 HWND FindViewerWindow();
 
 struct WindowFacts {
-    cv::Rect client;  // client area in screen pixels
+    cv::Rect client;          // client area in screen pixels
     bool borderless = false;  // no caption, border or sizing frame: the window is its client area
-    bool topmost = false;    // WS_EX_TOPMOST
+    bool topmost = false;     // WS_EX_TOPMOST
     bool visible = false;
 };
 WindowFacts Facts(HWND window);

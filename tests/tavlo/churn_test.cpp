@@ -42,9 +42,10 @@ struct Variant {
     std::string Text() const {
         return test::SettingsText(
             webcamIndex, 1, window,
-            fmt::format(R"({{"color_offset": {{"v0": {}, "v1": {}, "v2": {}}}, "inverse": {}, "grayscale": {}, "brightness": {}, "contrast": {}}})",
-                        t.color_offset[0], t.color_offset[1], t.color_offset[2], t.inverse, t.grayscale, t.brightness,
-                        t.contrast));
+            fmt::format(
+                R"({{"color_offset": {{"v0": {}, "v1": {}, "v2": {}}}, "inverse": {}, "grayscale": {}, "brightness": {}, "contrast": {}}})",
+                t.color_offset[0], t.color_offset[1], t.color_offset[2], t.inverse, t.grayscale, t.brightness,
+                t.contrast));
     }
 };
 
@@ -67,7 +68,8 @@ bool SameTransformations(const Transformations& a, const Transformations& b) {
 }
 
 unsigned ChurnSeed() {
-    if (const char* fixed = std::getenv("TAVLO_CHURN_SEED")) return static_cast<unsigned>(std::strtoul(fixed, nullptr, 10));
+    if (const char* fixed = std::getenv("TAVLO_CHURN_SEED"))
+        return static_cast<unsigned>(std::strtoul(fixed, nullptr, 10));
     return std::random_device{}();
 }
 
@@ -100,44 +102,48 @@ TEST_F(ViewerChurn, PlainRewritesTruncationsBreakagesAndDeletionsEndOnTheLastVal
     Viewer::State final{};
     std::optional<cv::Rect> placement;
     RunWithScript(viewer, cameras, [&] {
-        auto pause = [&] { std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 5000)(rng))); };
+        auto pause = [&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 5000)(rng)));
+        };
         for (int i = 0; i < kOperations; ++i) {
             const int op = std::uniform_int_distribution<int>(0, 3)(rng);
             ++counts[op];
             const std::string text = RandomVariant(rng).Text();
             std::error_code ec;
             switch (op) {
-            case 0:  // rewritten in place
-                test::WriteFile(path, text);
-                break;
-            case 1:  // cut short, as by a writer that died
-                test::WriteFile(path, text);
-                fs::resize_file(path, std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(rng), ec);
-                break;
-            case 2:  // not JSON at all, or JSON with its end replaced
-                test::WriteFile(path, i % 2 ? "{ this is not json" : text.substr(0, text.size() / 2) + "]]}");
-                break;
-            case 3:  // deleted, then written anew
-                fs::remove(path, ec);
-                pause();
-                test::WriteFile(path, text);
-                break;
+                case 0:  // rewritten in place
+                    test::WriteFile(path, text);
+                    break;
+                case 1:  // cut short, as by a writer that died
+                    test::WriteFile(path, text);
+                    fs::resize_file(path, std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(rng), ec);
+                    break;
+                case 2:  // not JSON at all, or JSON with its end replaced
+                    test::WriteFile(path, i % 2 ? "{ this is not json" : text.substr(0, text.size() / 2) + "]]}");
+                    break;
+                case 3:  // deleted, then written anew
+                    fs::remove(path, ec);
+                    pause();
+                    test::WriteFile(path, text);
+                    break;
             }
             pause();
         }
         test::WriteFile(path, last.Text());
 
-        settled = WaitFor([&] {
-            const auto s = viewer.Snapshot();
-            return s.webcamIndex == last.webcamIndex && s.window == last.window &&
-                   SameTransformations(s.transformations, last.t);
-        }, kDeadline);
+        settled = WaitFor(
+            [&] {
+                const auto s = viewer.Snapshot();
+                return s.webcamIndex == last.webcamIndex && s.window == last.window &&
+                       SameTransformations(s.transformations, last.t);
+            },
+            kDeadline);
         final = viewer.Snapshot();
         placed = WaitFor([&] { return (placement = test::ViewerPlacement()) == last.window; }, kDeadline);
         // The picture itself: the last camera with the last adjustments, in the last window.
         const cv::Point at{last.window.width / 3, last.window.height / 3};
-        const cv::Vec3b expected = test::ShownPixel(kFrame, 10 * (last.webcamIndex + 1), last.window.size(), 1.0f, 0,
-                                                    0, last.t, at);
+        const cv::Vec3b expected = test::ShownPixel(kFrame, 10 * (last.webcamIndex + 1), last.window.size(), 1.0f, 0, 0,
+                                                    last.t, at);
         shown = WaitFor([&] { return test::ScreenPixel(last.window.x + at.x, last.window.y + at.y) == expected; },
                         kDeadline);
     });
@@ -147,7 +153,10 @@ TEST_F(ViewerChurn, PlainRewritesTruncationsBreakagesAndDeletionsEndOnTheLastVal
     EXPECT_TRUE(settled) << "seed " << seed << ": shows camera " << final.webcamIndex << " in " << final.window
                          << ", wanted camera " << last.webcamIndex << " in " << last.window;
     std::ostringstream seen;
-    if (placement) seen << *placement; else seen << "no window";
+    if (placement)
+        seen << *placement;
+    else
+        seen << "no window";
     EXPECT_TRUE(placed) << "seed " << seed << ": the window is at " << seen.str() << ", wanted " << last.window;
     EXPECT_TRUE(shown) << "seed " << seed;
 }

@@ -99,10 +99,12 @@ TEST(ReadTransformations, WrongTypesAndMissingKeys) {
 TEST(ReadSettings, IntegerKeysSaturateAtTheIntRange) {
     constexpr int lowest = std::numeric_limits<int>::min();
     constexpr int highest = std::numeric_limits<int>::max();
-    const auto window = ReadWindow(nlohmann::json::parse(R"({"x": 1e40, "y": -1e40, "width": 4294967296, "height": 2.9})"));
+    const auto window =
+        ReadWindow(nlohmann::json::parse(R"({"x": 1e40, "y": -1e40, "width": 4294967296, "height": 2.9})"));
     EXPECT_EQ(window, cv::Rect(highest, lowest, highest, 2));
-    EXPECT_EQ(ReadWindow(nlohmann::json::parse(R"({"x": -9223372036854775808, "y": 1e308, "width": true, "height": -2.9})")),
-              cv::Rect(lowest, highest, 1, -2));
+    EXPECT_EQ(
+        ReadWindow(nlohmann::json::parse(R"({"x": -9223372036854775808, "y": 1e308, "width": true, "height": -2.9})")),
+        cv::Rect(lowest, highest, 1, -2));
     struct Case {
         const char* json;
         int index;
@@ -418,7 +420,8 @@ TEST(ConfigWatcher, OtherCallbackErrorsAreReportedAndWatchingGoesOn) {
 TEST(ConfigWatcher, DeletedFileLogsEachPollAndReloadsWhenItReturns) {
     Watched w;
     const std::string message = "std::filesystem::last_write_time failed with filesystem error: last_write_time: "
-                                "No such file or directory [" + w.path.string() + "]";
+                                "No such file or directory [" +
+                                w.path.string() + "]";
     fs::remove(w.path);
     // Once per poll: several polls give several records, and nothing is reloaded.
     ASSERT_TRUE(WaitFor([&] { return w.log.Count(message) >= 3; }, 10s));

@@ -114,14 +114,32 @@ TEST(Adjustments, EdgeCasesOnSmallFrames) {
         {"inverse", with([](auto& t) { t.inverse = true; }), {0, 100, 255}, 3, {255, 155, 0}},
         {"inverse then grey", with([](auto& t) { t.inverse = t.grayscale = true; }), {0, 0, 255}, 1, {179, 0, 0}},
         {"grey of red", with([](auto& t) { t.grayscale = true; }), {0, 0, 255}, 1, {76, 0, 0}},
-        {"offset before grey", with([](auto& t) { t.grayscale = true; t.color_offset = cv::Scalar(10, 10, 10); }),
-         {100, 100, 100}, 1, {110, 0, 0}},
+        {"offset before grey",
+         with([](auto& t) {
+             t.grayscale = true;
+             t.color_offset = cv::Scalar(10, 10, 10);
+         }),
+         {100, 100, 100},
+         1,
+         {110, 0, 0}},
         {"brightness -300 is black", with([](auto& t) { t.brightness = -300; }), {10, 200, 255}, 3, {0, 0, 0}},
         {"brightness +300 is white", with([](auto& t) { t.brightness = 300; }), {0, 50, 255}, 3, {255, 255, 255}},
         {"brightness 0.4 changes nothing", with([](auto& t) { t.brightness = 0.4f; }), {0, 50, 255}, 3, {0, 50, 255}},
-        {"brightness on grey", with([](auto& t) { t.grayscale = true; t.brightness = 20; }), {100, 100, 100}, 1,
+        {"brightness on grey",
+         with([](auto& t) {
+             t.grayscale = true;
+             t.brightness = 20;
+         }),
+         {100, 100, 100},
+         1,
          {120, 0, 0}},
-        {"contrast on grey", with([](auto& t) { t.grayscale = true; t.contrast = 50; }), {128, 128, 128}, 1,
+        {"contrast on grey",
+         with([](auto& t) {
+             t.grayscale = true;
+             t.contrast = 50;
+         }),
+         {128, 128, 128},
+         1,
          {129, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -152,7 +170,9 @@ TEST(Adjustments, FramesOfOtherChannelCountsAreConvertedFirst) {
     const Case cases[] = {
         {"grey frame inverted", cv::Mat(5, 7, CV_8UC1, cv::Scalar(100)), inverse, {155, 155, 155}},
         {"grey frame with an offset", cv::Mat(5, 7, CV_8UC1, cv::Scalar(100)), offset, {101, 102, 103}},
-        {"blue-green-red-alpha frame with an offset", cv::Mat(5, 7, CV_8UC4, cv::Scalar(10, 20, 30, 255)), offset,
+        {"blue-green-red-alpha frame with an offset",
+         cv::Mat(5, 7, CV_8UC4, cv::Scalar(10, 20, 30, 255)),
+         offset,
          {11, 22, 33}},
         {"blue-green-red-alpha frame in grey", cv::Mat(5, 7, CV_8UC4, cv::Scalar(0, 0, 255, 0)), grey, {76, 0, 0}},
         {"16-bit grey frame", cv::Mat(5, 7, CV_16UC1, cv::Scalar(100 * 256)), {}, {100, 100, 100}},
@@ -275,7 +295,8 @@ TEST(WindowPicture, AnUnchangedFrameThatFillsTheWindowIsShownWithoutACopy) {
     const cv::Mat shown = RenderWindowPicture(frame, {{100, 50}, 1.0f, 0, 0}, Adjustments(), buffers);
     EXPECT_EQ(shown.data, frame.ptr(20, 30));
     // The next frame, adjusted, goes to the window picture and leaves the camera's frame alone.
-    const cv::Mat adjusted = RenderWindowPicture(frame, {{100, 50}, 1.0f, 0, 0}, Adjustments(AllAdjustments(false)), buffers);
+    const cv::Mat adjusted = RenderWindowPicture(frame, {{100, 50}, 1.0f, 0, 0}, Adjustments(AllAdjustments(false)),
+                                                 buffers);
     EXPECT_NE(adjusted.data, shown.data);
     EXPECT_EQ(cv::norm(frame, before, cv::NORM_INF), 0);
 }
@@ -340,8 +361,8 @@ TEST(WindowPicture, ScaledLikeOpenCvOverRandomSizesZoomsAndPans) {
         const cv::Mat expected = WindowPictureByTheSteps(frame, view, t);
         ASSERT_EQ(actual.size(), expected.size()) << "case " << i;
         ASSERT_EQ(cv::norm(actual, expected, cv::NORM_INF), 0)
-            << "case " << i << ": frame " << size << ", window " << window << ", zoom " << zoom << ", pan "
-            << view.panX << "," << view.panY << ", grey " << t.grayscale;
+            << "case " << i << ": frame " << size << ", window " << window << ", zoom " << zoom << ", pan " << view.panX
+            << "," << view.panY << ", grey " << t.grayscale;
     }
 }
 
@@ -378,18 +399,26 @@ TEST(Zoom, CropForTheViewTable) {
     };
     const Case cases[] = {
         {"small frame shown whole", {640, 480}, {{1280, 720}, 1.0f, 0, 0}, {0, 0, 640, 480}, {640, 480}},
-        {"large frame cut around the centre", {1920, 1080}, {{1280, 720}, 1.0f, 0, 0}, {320, 180, 1280, 720},
+        {"large frame cut around the centre",
+         {1920, 1080},
+         {{1280, 720}, 1.0f, 0, 0},
+         {320, 180, 1280, 720},
          {1280, 720}},
         {"panned to the right limit", {1920, 1080}, {{1280, 720}, 1.0f, 320, -180}, {640, 0, 1280, 720}, {1280, 720}},
         {"zoom 2.0", {1920, 1080}, {{1280, 720}, 2.0f, 0, 0}, {640, 360, 640, 360}, {1280, 720}},
-        {"zoom 2.0 at the pan limits", {1920, 1080}, {{1280, 720}, 2.0f, 1280, 720}, {1280, 720, 640, 360},
+        {"zoom 2.0 at the pan limits",
+         {1920, 1080},
+         {{1280, 720}, 2.0f, 1280, 720},
+         {1280, 720, 640, 360},
          {1280, 720}},
         {"five times minus", {1920, 1080}, {{1280, 720}, 0.49999991f, 0, 0}, {0, 0, 1918, 1078}, {959, 539}},
         // Odd window at the largest pan: the crop would end one pixel past the frame.
-        {"odd window stays inside", {1920, 1080}, {{1279, 719}, 1.0f, 321, 181}, {641, 361, 1279, 719},
-         {1279, 719}},
-        {"zoom larger than the window keeps one pixel", {1920, 1080}, {{1280, 720}, 5000.0f, 0, 0},
-         {960, 540, 1, 1}, {1280, 720}},
+        {"odd window stays inside", {1920, 1080}, {{1279, 719}, 1.0f, 321, 181}, {641, 361, 1279, 719}, {1279, 719}},
+        {"zoom larger than the window keeps one pixel",
+         {1920, 1080},
+         {{1280, 720}, 5000.0f, 0, 0},
+         {960, 540, 1, 1},
+         {1280, 720}},
         {"empty window shows nothing", {1920, 1080}, {{0, 720}, 1.0f, 0, 0}, {}, {}},
         {"huge zoom does not overflow", {1920, 1080}, {{1280, 720}, 3.0e38f, 0, 0}, {1, 1, 1, 1}, {1280, 720}},
     };
@@ -421,7 +450,7 @@ TEST(Zoom, PanLimits) {
         int window;
         int limit;
     };
-    const Case cases[] = {{1920, 1.0f, 1280, 320}, {1080, 1.0f, 720, 180}, {1920, 2.0f, 1280, 1280},
+    const Case cases[] = {{1920, 1.0f, 1280, 320}, {1080, 1.0f, 720, 180},       {1920, 2.0f, 1280, 1280},
                           {1080, 2.0f, 720, 720},  {1920, 0.49999991f, 1280, 0}, {640, 1.0f, 1280, 0},
                           {1921, 1.0f, 1280, 320}, {1920, 1.0f, 1279, 321}};
     for (const Case& c : cases) EXPECT_EQ(PanLimit(c.frame, c.zoom, c.window), c.limit) << c.frame << " " << c.zoom;

@@ -121,12 +121,9 @@ TEST(CameraRecovery, OpensAgainAfterTwoSecondsOfFailuresThenEveryTwoSeconds) {
         bool reopen;
     };
     const Step steps[] = {
-        {0ms, true, false},      // the first failure only starts the clock
-        {1000ms, false, false},
-        {1999ms, false, false},
-        {2000ms, false, true},   // two seconds of failures
-        {3000ms, false, false},
-        {4100ms, false, true},   // two seconds after the last attempt
+        {0ms, true, false},  // the first failure only starts the clock
+        {1000ms, false, false}, {1999ms, false, false}, {2000ms, false, true},  // two seconds of failures
+        {3000ms, false, false}, {4100ms, false, true},                          // two seconds after the last attempt
         {5000ms, false, false},
     };
     for (const Step& s : steps) {

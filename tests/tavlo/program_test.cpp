@@ -114,7 +114,10 @@ TEST_F(ProgramTest, WithoutCameraRecordsMinusOneAndRetriesEverySecond) {
     EXPECT_EQ(CountLines(run.output, "[error] Could not open video capture"), 1) << run.output;
     EXPECT_GE(CountLines(run.output, "[trace] Failed to grab next frame"), 3) << run.output;
     // The log file has every record with its place and function.
-    EXPECT_TRUE(std::regex_search(run.log, std::regex(R"(\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}\] \[trace\] Failed to grab next frame \*\*\* tavlo\.cpp:\d+@tavlo::Viewer::CaptureWebcam\r?\n)")))
+    EXPECT_TRUE(std::regex_search(
+        run.log,
+        std::regex(
+            R"(\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}\] \[trace\] Failed to grab next frame \*\*\* tavlo\.cpp:\d+@tavlo::Viewer::CaptureWebcam\r?\n)")))
         << run.log;
     EXPECT_NE(run.log.find("[error] Could not open video capture *** tavlo.cpp:"), std::string::npos);
     EXPECT_NE(run.log.find("@tavlo::Viewer::SetWebcamIndex"), std::string::npos);
@@ -136,18 +139,25 @@ TEST_F(ProgramTest, StartUpFailuresEndWithStatusOne) {
          "",
          {"[error] Failed to read config with Failed to open config file at ../tavlo.json",
           "[error] Failed to parse json with [json.exception.parse_error.101]"}},
-        {"wrong type", R"({"webcam-index": "0", "max-webcam-index": 0})",
+        {"wrong type",
+         R"({"webcam-index": "0", "max-webcam-index": 0})",
          {"[error] Failed to parse json with [json.exception.type_error.302] type must be number, but is string"}},
-        {"a directory", "", {"[error] Failed to read config with Failed to open config file at ../tavlo.json",
-                             "[error] Failed to parse json with [json.exception.parse_error.101]"}, "mkdir tavlo.json"},
-        {"a symlink loop", "", {"[error] Failed to read config with Failed to open config file at ../tavlo.json",
-                                "[error] Failed to parse json with [json.exception.parse_error.101]"},
+        {"a directory",
+         "",
+         {"[error] Failed to read config with Failed to open config file at ../tavlo.json",
+          "[error] Failed to parse json with [json.exception.parse_error.101]"},
+         "mkdir tavlo.json"},
+        {"a symlink loop",
+         "",
+         {"[error] Failed to read config with Failed to open config file at ../tavlo.json",
+          "[error] Failed to parse json with [json.exception.parse_error.101]"},
          "ln -s loop.json tavlo.json && ln -s tavlo.json loop.json"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = Start(c.settings, false, nullptr, TAVLO_BINARY, c.setup);
         EXPECT_EQ(run.status, 1) << c.name;
-        for (const auto& m : c.messages) EXPECT_NE(run.output.find(m), std::string::npos) << c.name << "\n" << run.output;
+        for (const auto& m : c.messages)
+            EXPECT_NE(run.output.find(m), std::string::npos) << c.name << "\n" << run.output;
         // The log file has them as well: written when the program ends.
         for (const auto& m : c.messages) EXPECT_NE(run.log.find(m), std::string::npos) << c.name << "\n" << run.log;
         EXPECT_EQ(run.settings, c.settings) << c.name;  // nothing rewritten
@@ -159,7 +169,10 @@ TEST_F(ProgramTest, StartUpFailuresEndWithStatusOne) {
 TEST_F(ProgramTest, AnErrorInTheCaptureLoopEndsInOrderWithStatusOne) {
     const ProgramRun run = Start(test::SettingsText(0, 0, {0, 0, 320, 240}), false, nullptr, TAVLO_THROWING_BINARY);
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_TRUE(std::regex_search(run.log, std::regex(R"(\[error\] Capture loop failed with [^\n]*camera failed on frame 3[\s\S]*? \*\*\* program\.cpp:\d+@tavlo::Run)")))
+    EXPECT_TRUE(std::regex_search(
+        run.log,
+        std::regex(
+            R"(\[error\] Capture loop failed with [^\n]*camera failed on frame 3[\s\S]*? \*\*\* program\.cpp:\d+@tavlo::Run)")))
         << run.log;
     EXPECT_NE(run.output.find("[info] camera released after a failed read"), std::string::npos) << run.output;
 }

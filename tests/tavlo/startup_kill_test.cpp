@@ -178,7 +178,8 @@ TEST_F(StartUpKill, TheSettingsAreWholeAfterEveryKillAndStaleTemporaryFilesGo) {
         Running first(dir.Path());
         ASSERT_TRUE(WaitFor([&] { return test::ReadFile(path) == rewritten; }, 60s)) << test::ReadFile(path);
     }
-    const auto toRewrite = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    const auto toRewrite =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
 
     const unsigned seed = std::random_device{}();
     std::cout << "seed " << seed << ", rewrite reached after about " << toRewrite.count() << " us" << std::endl;
@@ -191,8 +192,8 @@ TEST_F(StartUpKill, TheSettingsAreWholeAfterEveryKillAndStaleTemporaryFilesGo) {
         Running program(dir.Path());
         if (run % 2 == 0) {
             // Anywhere from the start to a little past the rewrite.
-            std::this_thread::sleep_for(std::chrono::microseconds(
-                std::uniform_int_distribution<long>(0, toRewrite.count() * 5 / 4)(rng)));
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(std::uniform_int_distribution<long>(0, toRewrite.count() * 5 / 4)(rng)));
         } else {
             // Right as a file is created beside the settings (its temporary file), or a few
             // moments into the write.
@@ -208,8 +209,9 @@ TEST_F(StartUpKill, TheSettingsAreWholeAfterEveryKillAndStaleTemporaryFilesGo) {
             EXPECT_TRUE(std::regex_match(name, ownTemporary)) << "run " << run << " left " << name;
     }
     leftTemporary = static_cast<int>(Strays(dir.Path()).size());
-    std::cout << fmt::format("{} kills: original kept {}, rewrite whole {}, caught while writing {}, temporary files left {}",
-                             kRuns, keptOriginal, tookRewrite, caughtWriting, leftTemporary)
+    std::cout << fmt::format(
+                     "{} kills: original kept {}, rewrite whole {}, caught while writing {}, temporary files left {}",
+                     kRuns, keptOriginal, tookRewrite, caughtWriting, leftTemporary)
               << std::endl;
 
     // A later start clears what a killed one left, once it is old enough not to be another

@@ -26,12 +26,8 @@ namespace tavlo::test {
 FakeCamera::FakeCamera(cv::Size size, int tag, std::shared_ptr<std::atomic<bool>> released_,
                        std::chrono::milliseconds period_, std::shared_ptr<std::atomic<int>> unplugs_,
                        std::shared_ptr<std::atomic<bool>> ended_)
-    : picture(Pattern(size, tag)),
-      released(std::move(released_)),
-      period(period_),
-      unplugs(std::move(unplugs_)),
-      unplugsAtOpen(unplugs ? unplugs->load() : 0),
-      ended(std::move(ended_)) {}
+    : picture(Pattern(size, tag)), released(std::move(released_)), period(period_), unplugs(std::move(unplugs_)),
+      unplugsAtOpen(unplugs ? unplugs->load() : 0), ended(std::move(ended_)) {}
 
 cv::Mat FakeCamera::Pattern(cv::Size size, int tag) {
     cv::Mat m(size, CV_8UC3);
@@ -143,9 +139,7 @@ LogCapture::LogCapture() : sink(std::make_shared<Sink>()) {
 
 LogCapture::~LogCapture() { spdlog::set_default_logger(std::static_pointer_cast<spdlog::logger>(previous)); }
 
-std::vector<LogCapture::Record> LogCapture::Records() const {
-    return sink->Copy();
-}
+std::vector<LogCapture::Record> LogCapture::Records() const { return sink->Copy(); }
 
 int LogCapture::Count(const std::string& message) const {
     int n = 0;
@@ -184,8 +178,8 @@ void SaveAtomically(const std::filesystem::path& path, const std::string& text, 
     std::filesystem::rename(staged, path);
 }
 
-cv::Vec3b ShownPixel(cv::Size frame, int tag, cv::Size window, float zoom, int panX, int panY,
-                     const Transformations& t, cv::Point at) {
+cv::Vec3b ShownPixel(cv::Size frame, int tag, cv::Size window, float zoom, int panX, int panY, const Transformations& t,
+                     cv::Point at) {
     cv::Mat buffer, adjusted, composed;
     const cv::Mat pattern = FakeCamera::Pattern(frame, tag);
     Adjustments(t).Apply(ApplyZoom(pattern, View{window, zoom, panX, panY}, buffer), adjusted);
@@ -205,11 +199,13 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 std::string SettingsText(int webcamIndex, int maxIndex, cv::Rect window, const std::string& transformations) {
-    const std::string t = transformations.empty()
-                              ? R"({"color_offset": {"v0": 0, "v1": 0}, "inverse": false, "grayscale": false, "brightness": 0, "contrast": 0})"
-                              : transformations;
-    return fmt::format(R"({{"webcam-index": {}, "max-webcam-index": {}, "transformations": {}, "window": {{"x": {}, "y": {}, "width": {}, "height": {}}}}})",
-                       webcamIndex, maxIndex, t, window.x, window.y, window.width, window.height);
+    const std::string t =
+        transformations.empty()
+            ? R"({"color_offset": {"v0": 0, "v1": 0}, "inverse": false, "grayscale": false, "brightness": 0, "contrast": 0})"
+            : transformations;
+    return fmt::format(
+        R"({{"webcam-index": {}, "max-webcam-index": {}, "transformations": {}, "window": {{"x": {}, "y": {}, "width": {}, "height": {}}}}})",
+        webcamIndex, maxIndex, t, window.x, window.y, window.width, window.height);
 }
 
 }  // namespace tavlo::test

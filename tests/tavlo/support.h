@@ -29,8 +29,7 @@ class FakeCamera : public cv::VideoCapture {
 public:
     FakeCamera(cv::Size size, int tag, std::shared_ptr<std::atomic<bool>> released = nullptr,
                std::chrono::milliseconds period = std::chrono::milliseconds(5),
-               std::shared_ptr<std::atomic<int>> unplugs = nullptr,
-               std::shared_ptr<std::atomic<bool>> ended = nullptr);
+               std::shared_ptr<std::atomic<int>> unplugs = nullptr, std::shared_ptr<std::atomic<bool>> ended = nullptr);
     bool isOpened() const override { return opened; }
     // One frame every `period`; read() is grab() then retrieve(), as for real cameras.
     bool grab() override;
@@ -128,8 +127,8 @@ void RunWithScript(Viewer& viewer, FakeCameraSet& cameras, const std::function<v
 
 // What the viewer shows at window pixel `at` for a frame of FakeCamera's pattern with `tag`:
 // the pipeline's own zoom, adjustments and placement. BGR, or grey in all three.
-cv::Vec3b ShownPixel(cv::Size frame, int tag, cv::Size window, float zoom, int panX, int panY,
-                     const Transformations& t, cv::Point at);
+cv::Vec3b ShownPixel(cv::Size frame, int tag, cv::Size window, float zoom, int panX, int panY, const Transformations& t,
+                     cv::Point at);
 
 // Standard settings document for tests.
 std::string SettingsText(int webcamIndex, int maxIndex, cv::Rect window, const std::string& transformations = "");

@@ -140,10 +140,13 @@ TEST_F(ViewerTest, ArrowKeysPanWithinTheZoomedPictureAndZoomKeysStep) {
         for (int i = 0; i < times; ++i) {
             const auto before = viewer.Snapshot();
             Key(key);
-            allTaken = WaitFor([&] {
-                const auto now = viewer.Snapshot();
-                return now.zoom != before.zoom || now.panX != before.panX || now.panY != before.panY;
-            }, kDeadline) && allTaken;
+            allTaken = WaitFor(
+                           [&] {
+                               const auto now = viewer.Snapshot();
+                               return now.zoom != before.zoom || now.panX != before.panX || now.panY != before.panY;
+                           },
+                           kDeadline) &&
+                       allTaken;
         }
     };
     auto note = [&] {
@@ -209,13 +212,16 @@ TEST_F(ViewerTest, WheelZoomsOnceAndDragsAfterItFollowThePointerExactly) {
     // reads the screen.
     std::map<float, std::vector<cv::Vec3b>> expected;
     for (float zoom : {1.0f, 1.5f})
-        for (const cv::Point& p : probes) expected[zoom].push_back(test::ShownPixel(frame, 10, window, zoom, 0, 0, {}, p));
+        for (const cv::Point& p : probes)
+            expected[zoom].push_back(test::ShownPixel(frame, 10, window, zoom, 0, 0, {}, p));
     auto shows = [&](float zoom) {
-        return WaitFor([&] {
-            for (std::size_t i = 0; i < probes.size(); ++i)
-                if (ScreenPixel(probes[i].x, probes[i].y) != expected[zoom][i]) return false;
-            return true;
-        }, kDeadline);
+        return WaitFor(
+            [&] {
+                for (std::size_t i = 0; i < probes.size(); ++i)
+                    if (ScreenPixel(probes[i].x, probes[i].y) != expected[zoom][i]) return false;
+                return true;
+            },
+            kDeadline);
     };
     RunWithScript(viewer, cameras, [&] {
         WaitFor([&] { return WindowAt({0, 0, window.width, window.height}); }, kDeadline);
@@ -355,9 +361,11 @@ TEST_F(ViewerTest, AnUnpluggedCameraShowsNoPictureAndComesBackOnItsOwn) {
         back = WaitFor([&] { return ScreenPixel(at.x + 300, at.y + 20) == cv::Vec3b(300 % 256, 20, 10); }, kDeadline);
 
         cameras.Plug(0, false);
-        noPictureAgain = WaitFor([&] { return ShowsNoPicture(at, "Camera 0 sends nothing. Trying again."); }, kDeadline);
+        noPictureAgain = WaitFor([&] { return ShowsNoPicture(at, "Camera 0 sends nothing. Trying again."); },
+                                 kDeadline);
         viewer.SetWebcamIndex(1);  // from this thread, as the settings watcher does
-        switched = WaitFor([&] { return ScreenPixel(at.x + 300, at.y + 20) == cv::Vec3b(300 % 256, 20, 20); }, kDeadline);
+        switched = WaitFor([&] { return ScreenPixel(at.x + 300, at.y + 20) == cv::Vec3b(300 % 256, 20, 20); },
+                           kDeadline);
     });
     EXPECT_TRUE(live);
     EXPECT_TRUE(noPicture);
@@ -383,7 +391,9 @@ TEST_F(ViewerTest, ConfigCallbackKeepsStepsThatSucceededBeforeAFailure) {
     EXPECT_EQ(viewer.Snapshot().window, cv::Rect(10, 10, 100, 100));
 
     // Broken "window" still changes the adjustments.
-    doc = nlohmann::json::parse(test::SettingsText(1, 1, {0, 0, 1, 1}, R"({"color_offset": {"v0": 1, "v1": 2}, "inverse": true, "grayscale": true, "brightness": 3, "contrast": 4})"));
+    doc = nlohmann::json::parse(test::SettingsText(
+        1, 1, {0, 0, 1, 1},
+        R"({"color_offset": {"v0": 1, "v1": 2}, "inverse": true, "grayscale": true, "brightness": 3, "contrast": 4})"));
     doc["window"].erase("height");
     EXPECT_THROW(apply(doc), nlohmann::json::out_of_range);
     EXPECT_TRUE(viewer.Snapshot().transformations.grayscale);

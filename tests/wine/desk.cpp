@@ -82,7 +82,8 @@ void SendPointerMove(LONG x, LONG y) {
     // Absolute coordinates in 1/65536 of the virtual screen, rounded up: Wine takes
     // left + dx * width / 65536, rounded down, which is then exactly x.
     const auto toAbsolute = [](LONG offset, int extent) {
-        return static_cast<LONG>(std::min<LONGLONG>((static_cast<LONGLONG>(offset) * 65536 + extent - 1) / extent, 65535));
+        return static_cast<LONG>(
+            std::min<LONGLONG>((static_cast<LONGLONG>(offset) * 65536 + extent - 1) / extent, 65535));
     };
     input.mi.dx = toAbsolute(x - vx, vw);
     input.mi.dy = toAbsolute(y - vy, vh);
@@ -189,7 +190,8 @@ std::vector<WindowState> HostWindows() {
         [](HWND hwnd, LPARAM context) CALLBACK -> BOOL {
             DWORD pid = 0;
             GetWindowThreadProcessId(hwnd, &pid);
-            if (pid == GetCurrentProcessId() && isHostWindow(hwnd)) reinterpret_cast<std::vector<HWND>*>(context)->push_back(hwnd);
+            if (pid == GetCurrentProcessId() && isHostWindow(hwnd))
+                reinterpret_cast<std::vector<HWND>*>(context)->push_back(hwnd);
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&found));

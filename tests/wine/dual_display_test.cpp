@@ -63,17 +63,18 @@ protected:
 
 TEST_F(DualDisplayTest, TwoEntriesMakeHostWindowZeroOnDisplayZeroAndOneOnDisplayOne) {
     // "none" covers each whole monitor.
-    ASSERT_TRUE(apply(SettingsDocument(both("none", 1, 1, 1, 1)), [] { return hostsAre({kPrimary, kLeft}, 0); }))
-        << describe(HostRects());
+    ASSERT_TRUE(apply(SettingsDocument(both("none", 1, 1, 1, 1)), [] {
+        return hostsAre({kPrimary, kLeft}, 0);
+    })) << describe(HostRects());
     for (const auto& host : HostWindows()) {
         EXPECT_EQ(host.exStyle & kHostExStyle, kHostExStyle) << host.rect;
         EXPECT_EQ(host.style & (WS_POPUP | WS_VISIBLE), WS_POPUP | WS_VISIBLE) << host.rect;
     }
     // Different areas per entry show which entry went to which display: entry 0 a quarter of
     // the primary, entry 1 a sixteenth of the left display, each from its monitor's corner.
-    ASSERT_TRUE(apply(SettingsDocument(both("docked", 0.5f, 0.5f, 0.25f, 0.25f)),
-                           [] { return hostsAre({{0, 0, 960, 540}, {-1280, 0, -960, 256}}, 255); }))
-        << describe(HostRects());
+    ASSERT_TRUE(apply(SettingsDocument(both("docked", 0.5f, 0.5f, 0.25f, 0.25f)), [] {
+        return hostsAre({{0, 0, 960, 540}, {-1280, 0, -960, 256}}, 255);
+    })) << describe(HostRects());
 }
 
 TEST_F(DualDisplayTest, EachLensFollowsThePointerOnlyOnItsOwnDisplay) {
@@ -93,15 +94,16 @@ TEST_F(DualDisplayTest, EachLensFollowsThePointerOnlyOnItsOwnDisplay) {
     };
     for (const auto& m : moves) {
         SCOPED_TRACE(testing::Message() << "pointer " << m.pointer);
-        EXPECT_TRUE(MovePointerAndWait(m.pointer.x, m.pointer.y, [&] { return hostsAre({m.primary, m.left}, 255); }))
-            << describe(HostRects());
+        EXPECT_TRUE(MovePointerAndWait(m.pointer.x, m.pointer.y, [&] {
+            return hostsAre({m.primary, m.left}, 255);
+        })) << describe(HostRects());
     }
 }
 
 TEST_F(DualDisplayTest, DisplayChangeRebuildsTheHostWindowsOnceFromTheStoredSettings) {
     const auto expected = std::vector<RECT>{{0, 0, 960, 540}, {-1280, 0, -960, 256}};
-    ASSERT_TRUE(apply(SettingsDocument(both("docked", 0.5f, 0.5f, 0.25f, 0.25f)),
-                           [&] { return hostsAre(expected, 255); }));
+    ASSERT_TRUE(
+        apply(SettingsDocument(both("docked", 0.5f, 0.5f, 0.25f, 0.25f)), [&] { return hostsAre(expected, 255); }));
     HostWindowRecorder recorder(HostWindowThread());
 
     auto handles = [] {
@@ -111,8 +113,8 @@ TEST_F(DualDisplayTest, DisplayChangeRebuildsTheHostWindowsOnceFromTheStoredSett
     };
     auto rebuiltFrom = [&](const std::vector<HWND>& old) {
         const auto now = handles();
-        return now.size() == 2 &&
-               std::none_of(old.begin(), old.end(), [](HWND h) { return IsWindow(h); }) && hostsAre(expected, 255);
+        return now.size() == 2 && std::none_of(old.begin(), old.end(), [](HWND h) { return IsWindow(h); }) &&
+               hostsAre(expected, 255);
     };
 
     // A real display change: the current mode set again. Wine tells every top-level window,
@@ -147,8 +149,7 @@ TEST_F(DualDisplayTest, DisplayChangeRebuildsTheHostWindowsOnceFromTheStoredSett
 
 TEST_F(DualDisplayTest, SettingsUpdatesAndRebuildsThatOverlapNeitherDeadlockNorCorruptTheWindows) {
     const std::string settings[] = {
-        SettingsDocument(both("none", 1, 1, 1, 1)),
-        SettingsDocument(both("docked", 0.5f, 0.5f, 0.5f, 0.5f)),
+        SettingsDocument(both("none", 1, 1, 1, 1)), SettingsDocument(both("docked", 0.5f, 0.5f, 0.5f, 0.5f)),
         SettingsDocument(both("lens", 0.25f, 0.25f, 0.25f, 0.25f)),
         SettingsDocument({both("docked", 0.5f, 0.5f, 0.5f, 0.5f)[0]}),  // one entry: the second host stays
     };
@@ -169,8 +170,9 @@ TEST_F(DualDisplayTest, SettingsUpdatesAndRebuildsThatOverlapNeitherDeadlockNorC
 
     // Whatever ran last, the next settings are applied whole, to exactly two host windows.
     const auto final = std::vector<RECT>{{0, 0, 480, 270}, {-1280, 0, -960, 256}};
-    EXPECT_TRUE(apply(SettingsDocument(both("docked", 0.25f, 0.25f, 0.25f, 0.25f)),
-                           [&] { return hostsAre(final, 255); }, std::chrono::milliseconds(15000)))
+    EXPECT_TRUE(apply(
+        SettingsDocument(both("docked", 0.25f, 0.25f, 0.25f, 0.25f)), [&] { return hostsAre(final, 255); },
+        std::chrono::milliseconds(15000)))
         << describe(HostRects());
     // Display changes of the storm may still wait in the host windows' queues, each rebuilding
     // the windows from the stored settings (on a starved machine the windows were seen away for
@@ -218,9 +220,9 @@ TEST_F(DualDisplayTest, SwitchGoesToTheNextDisplaysMagnifierAndWrapsToTheFirst) 
     // library: only the test's moves and the switch's own reach it.
     PointerSurface surface;
     // "per-screen" at 2.0 on both displays.
-    ASSERT_TRUE(apply(SettingsDocument(both("per-screen", 1, 1, 1, 1)),
-                           [] { return zoomOn(kPrimary) == 2.0f && zoomOn(kLeft) == 2.0f; }))
-        << describe(HostRects());
+    ASSERT_TRUE(apply(SettingsDocument(both("per-screen", 1, 1, 1, 1)), [] {
+        return zoomOn(kPrimary) == 2.0f && zoomOn(kLeft) == 2.0f;
+    })) << describe(HostRects());
     // The switch sends the pointer to the point the next display's view is centred on, which
     // is where the pointer was last seen there. Each move below is waited for until the library
     // has taken it (moves are taken in the order they were made), first into a corner, so that

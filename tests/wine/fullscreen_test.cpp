@@ -109,8 +109,9 @@ public:
         wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
         wc.lpszClassName = L"kivo-test-white-page";
         RegisterClassW(&wc);  // a second registration fails harmlessly
-        hwnd = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST, wc.lpszClassName, L"white page", WS_POPUP, r.left,
-                               r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
+        hwnd = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST, wc.lpszClassName, L"white page",
+                               WS_POPUP, r.left, r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+                               wc.hInstance, nullptr);
         ShowWindow(hwnd, SW_SHOWNA);
         UpdateWindow(hwnd);
     }
@@ -130,7 +131,8 @@ constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 
 const Matrix kDefault{1, 0, 0, 0, 0, /**/ 0, 1, 0, 0, 0, /**/ 0, 0, 1, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ 0, 0, 0, 0, 1};
-const Matrix kInverted{-1, 0, 0, 0, 0, /**/ 0, -1, 0, 0, 0, /**/ 0, 0, -1, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ 1, 1, 1, 0, 1};
+const Matrix kInverted{-1, 0, 0,      0, 0, /**/ 0, -1, 0,      0, 0, /**/ 0, 0, -1,
+                       0,  0, /**/ 0, 0, 0, 1,      0,  /**/ 1, 1, 1, 0,      1};
 
 json area(double left, double top, double right, double bottom) {
     return json{{"left", left}, {"top", top}, {"right", right}, {"bottom", bottom}};
@@ -221,10 +223,10 @@ std::size_t libraryThreads() {
         const bool known = thread && query && query(thread, startAddressClass, &start, sizeof(start), nullptr) == 0;
         if (thread) CloseHandle(thread);
         HMODULE module = nullptr;
-        if (!known || (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                          static_cast<LPCWSTR>(start), &module) &&
-                       std::find(std::begin(ours), std::end(ours), module) != std::end(ours))) {
+        if (!known ||
+            (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                static_cast<LPCWSTR>(start), &module) &&
+             std::find(std::begin(ours), std::end(ours), module) != std::end(ours))) {
             ++count;
         }
     }
@@ -277,24 +279,49 @@ TEST_F(ColourScheme, EachSchemeAppliesItsMatrixExactly) {
         Matrix matrix;
     } cases[] = {
         {"inverted", 100, kInverted},
-        {"gray", 100,
-         {0.3f, 0.3f, 0.3f, 0, 0, /**/ 0.6f, 0.6f, 0.6f, 0, 0, /**/ 0.1f, 0.1f, 0.1f, 0, 0, /**/ 0, 0, 0, 1, 0,
-          /**/ 0, 0, 0, 0, 1}},
-        {"high-contrast", 100,
-         {2, 0, 0, 0, 0, /**/ 0, 2, 0, 0, 0, /**/ 0, 0, 2, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ -0.7f, -0.7f, -0.7f, 0, 1}},
-        {"inverted-high-contrast", 100,
-         {-2, 0, 0, 0, 0, /**/ 0, -2, 0, 0, 0, /**/ 0, 0, -2, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ 1.7f, 1.7f, 1.7f, 0, 1}},
-        {"blue-light", 100,
-         {0.8f, 0, 0, 0, 0, /**/ 0, 0.5f, 0, 0, 0, /**/ 0, 0, 0, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ 0, 0, 0, 0, 1}},
+        {"gray", 100, {0.3f,      0.3f, 0.3f, 0, 0, /**/ 0.6f, 0.6f, 0.6f, 0, 0,
+                       /**/ 0.1f, 0.1f, 0.1f, 0, 0, /**/ 0,    0,    0,    1, 0,
+                       /**/ 0,    0,    0,    0, 1}},
+        {"high-contrast", 100, {2, 0, 0,      0, 0, /**/ 0, 2, 0,          0,     0,     /**/ 0, 0, 2,
+                                0, 0, /**/ 0, 0, 0, 1,      0, /**/ -0.7f, -0.7f, -0.7f, 0,      1}},
+        {"inverted-high-contrast", 100, {-2, 0, 0,      0, 0, /**/ 0, -2, 0,         0,    0,    /**/ 0, 0, -2,
+                                         0,  0, /**/ 0, 0, 0, 1,      0,  /**/ 1.7f, 1.7f, 1.7f, 0,      1}},
+        {"blue-light", 100, {0.8f, 0, 0,      0, 0, /**/ 0, 0.5f, 0,      0, 0, /**/ 0, 0, 0,
+                             0,    0, /**/ 0, 0, 0, 1,      0,    /**/ 0, 0, 0, 0,      1}},
         {"default", 100, kDefault},
         // Gray at 120: 20 x 0.01 in single precision more on the three offsets, the weights
         // unchanged; any integer is taken.
-        {"gray", 120,
-         {0.3f, 0.3f, 0.3f, 0, 0, /**/ 0.6f, 0.6f, 0.6f, 0, 0, /**/ 0.1f, 0.1f, 0.1f, 0, 0, /**/ 0, 0, 0, 1, 0,
-          /**/ 20 * 0.01f, 20 * 0.01f, 20 * 0.01f, 0, 1}},
-        {"default", 400, {1, 0, 0, 0, 0, /**/ 0, 1, 0, 0, 0, /**/ 0, 0, 1, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ 3, 3, 3, 0, 1}},
-        {"inverted", -250,
-         {-1, 0, 0, 0, 0, /**/ 0, -1, 0, 0, 0, /**/ 0, 0, -1, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ -2.5f, -2.5f, -2.5f, 0, 1}},
+        {"gray",
+         120,
+         {0.3f,
+          0.3f,
+          0.3f,
+          0,
+          0,
+          /**/ 0.6f,
+          0.6f,
+          0.6f,
+          0,
+          0,
+          /**/ 0.1f,
+          0.1f,
+          0.1f,
+          0,
+          0,
+          /**/ 0,
+          0,
+          0,
+          1,
+          0,
+          /**/ 20 * 0.01f,
+          20 * 0.01f,
+          20 * 0.01f,
+          0,
+          1}},
+        {"default", 400, {1, 0, 0,      0, 0, /**/ 0, 1, 0,      0, 0, /**/ 0, 0, 1,
+                          0, 0, /**/ 0, 0, 0, 1,      0, /**/ 3, 3, 3, 0,      1}},
+        {"inverted", -250, {-1, 0, 0,      0, 0, /**/ 0, -1, 0,          0,     0,     /**/ 0, 0, -1,
+                            0,  0, /**/ 0, 0, 0, 1,      0,  /**/ -2.5f, -2.5f, -2.5f, 0,      1}},
         // Custom ignores brightness and reads the first five numbers of longer rows.
         {"custom", 300, custom},
     };
@@ -557,8 +584,12 @@ TEST_F(Fullscreen, RectanglesSoonAfterAMouseMoveAreDropped) {
     s["kivo"]["tracking"]["mouse-timeout"] = 120000;
     ASSERT_TRUE(applyWhole(s));
     // Only a move that moves the view counts.
-    ASSERT_TRUE(MovePointerAndWait(961, 541, [] { return fullscreenTransform() == Transform{2.0f, {481, 271}}; },
-                                   kDeadline))
+    ASSERT_TRUE(MovePointerAndWait(
+        961, 541,
+        [] {
+            return fullscreenTransform() == Transform{2.0f, {481, 271}};
+        },
+        kDeadline))
         << fullscreenTransform().offset;
     Mag().ClearFullscreenHistory();
     track(1800, 1000, 1820, 1020, "focus");  // would go to (960, 540)
@@ -576,20 +607,26 @@ TEST_F(Fullscreen, MouseMovesAreIgnoredWhileGlidingAndWinAfterwards) {
     json s = settings("fullscreen", 2.0);
     ASSERT_NO_FATAL_FAILURE(startGlideFromTheCentre(s));
     // The view reaches (720, 430) only with the glide's last step.
-    ASSERT_TRUE(WaitUntil([] { return FullscreenHistory().size() >= 2; }, kDeadline))
-        << fullscreenTransform().offset;
+    ASSERT_TRUE(WaitUntil([] { return FullscreenHistory().size() >= 2; }, kDeadline)) << fullscreenTransform().offset;
     MovePointer(100, 100);  // would be (0, 0)
     // Under emulation the move may be delivered only after the glide arrived, and then takes the
     // view to the pointer at once: look for the arrival in the history, not in the transform.
     const auto arrived = [](const TestOnlyFullscreenRecord& r) { return r.xOffset == 720 && r.yOffset == 430; };
-    ASSERT_TRUE(WaitUntil([&] {
-        const auto steps = FullscreenHistory();
-        return std::any_of(steps.begin(), steps.end(), arrived);
-    }, kDeadline));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto steps = FullscreenHistory();
+            return std::any_of(steps.begin(), steps.end(), arrived);
+        },
+        kDeadline));
     const auto steps = FullscreenHistory();
     for (auto it = steps.begin(); it != steps.end() && !arrived(*it); ++it)
         EXPECT_FALSE(it->xOffset == 0 && it->yOffset == 0) << "a move during the glide was followed";
-    EXPECT_TRUE(MovePointerAndWait(101, 101, [] { return fullscreenTransform().offset == POINT{0, 0}; }, kDeadline));
+    EXPECT_TRUE(MovePointerAndWait(
+        101, 101,
+        [] {
+            return fullscreenTransform().offset == POINT{0, 0};
+        },
+        kDeadline));
 }
 
 TEST_F(Fullscreen, ColourSchemesRecolourTheWholeScreenOnce) {
@@ -680,8 +717,8 @@ TEST_F(EngineSwitch, TenSwitchesLeaveNoThreadOrWindowBehind) {
             ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
         }
     }
-    EXPECT_TRUE(WaitUntil([&] { return libraryThreads() == threads; }, kDeadline)) << libraryThreads() << " threads, " << threads
-                                                                       << " before";
+    EXPECT_TRUE(WaitUntil([&] { return libraryThreads() == threads; }, kDeadline))
+        << libraryThreads() << " threads, " << threads << " before";
     EXPECT_EQ(TopLevelWindowsOfClass(L"HostWindow").size(), 1u);
     EXPECT_TRUE(TopLevelWindowsOfClass(L"DeviceNotificationWindowClass").empty());
     EXPECT_FALSE(pictureShown());
@@ -694,7 +731,8 @@ TEST_F(EngineSwitch, AFullscreenThatCannotStartLeavesTheWindowedEngineRunning) {
     EXPECT_NE(LibraryConsole::Get().Text().find("MagInitialize failed with 5"), std::string::npos);
     EXPECT_TRUE(WaitUntil(windowed, kDeadline));
     // Nothing waits for the magnifier that never came up.
-    RunWithDeadline("KIVOSetTrackingRectangle", [] { KivoLibrary::Get().KIVOSetTrackingRectangle(0, 0, 9, 9, true, "focus"); });
+    RunWithDeadline("KIVOSetTrackingRectangle",
+                    [] { KivoLibrary::Get().KIVOSetTrackingRectangle(0, 0, 9, 9, true, "focus"); });
     // The next update that asks for full-screen tries again.
     EXPECT_TRUE(apply(settings("fullscreen", 2.0), fullscreenOn));
     ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));

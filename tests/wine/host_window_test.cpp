@@ -24,8 +24,7 @@ std::vector<WindowEntry> one(const std::string& mode, float left, float top, flo
 // has no layered attributes yet and reads as alpha 0: it is not the one looked for.
 bool hostIs(const RECT& rect, BYTE alpha) {
     const auto hosts = HostWindows();
-    return hosts.size() == 1 && hosts[0].rect == rect && (hosts[0].layeredFlags & LWA_ALPHA) &&
-           hosts[0].alpha == alpha;
+    return hosts.size() == 1 && hosts[0].rect == rect && (hosts[0].layeredFlags & LWA_ALPHA) && hosts[0].alpha == alpha;
 }
 
 class HostWindowTest : public KivoSession {
@@ -62,17 +61,17 @@ TEST_F(HostWindowTest, NoneIsTransparentWithoutChildrenAndOtherModesAreOpaque) {
         RECT rect;
         BYTE alpha;
     } steps[] = {
-        {"none", 0.0f, 0.0f, 0.5f, 0.5f, kMonitor, 0},                   // "none" ignores the area
-        {"docked", 0.0f, 0.0f, 0.5f, 0.25f, {0, 0, 960, 270}, 255},      // the area of the monitor
-        {"none", 0.0f, 0.0f, 0.5f, 0.25f, kMonitor, 0},                  // back over the whole monitor
+        {"none", 0.0f, 0.0f, 0.5f, 0.5f, kMonitor, 0},                    // "none" ignores the area
+        {"docked", 0.0f, 0.0f, 0.5f, 0.25f, {0, 0, 960, 270}, 255},       // the area of the monitor
+        {"none", 0.0f, 0.0f, 0.5f, 0.25f, kMonitor, 0},                   // back over the whole monitor
         {"lens", 0.25f, 0.5f, 0.75f, 1.0f, {480, 540, 1440, 1080}, 255},  // offset from the corner
         {"none", 0.25f, 0.5f, 0.75f, 1.0f, kMonitor, 0},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.mode);
-        ASSERT_TRUE(apply(SettingsDocument(one(step.mode, step.left, step.top, step.right, step.bottom)),
-                               [&] { return hostIs(step.rect, step.alpha); }))
-            << (HostWindows().empty() ? RECT{} : HostWindows()[0].rect);
+        ASSERT_TRUE(apply(SettingsDocument(one(step.mode, step.left, step.top, step.right, step.bottom)), [&] {
+            return hostIs(step.rect, step.alpha);
+        })) << (HostWindows().empty() ? RECT{} : HostWindows()[0].rect);
         const auto host = HostWindows().at(0);
         EXPECT_EQ(host.layeredFlags & LWA_ALPHA, static_cast<DWORD>(LWA_ALPHA));
         if (step.alpha == 0) {
@@ -96,9 +95,9 @@ TEST_F(HostWindowTest, DockedWithTheFirstChildOffTheCornerLogsAndChangesNothing)
         entries[0].childLeft = c.childLeft;
         entries[0].childTop = c.childTop;
         ASSERT_TRUE(applyAndLog(SettingsDocument(entries),
-                                     std::string("[error] Failed to create docked mode: Expected first magnification "
-                                                 "window top and left to be 0, ") +
-                                         c.logged));
+                                std::string("[error] Failed to create docked mode: Expected first magnification "
+                                            "window top and left to be 0, ") +
+                                    c.logged));
         // Neither the geometry nor the layered alpha changed.
         EXPECT_TRUE(hostIs(kMonitor, 0));
     }
@@ -108,7 +107,7 @@ TEST_F(HostWindowTest, UnknownModeIsLoggedAndKeepsTheLayout) {
     const RECT docked{0, 0, 960, 540};
     ASSERT_TRUE(apply(SettingsDocument(one("docked", 0, 0, 0.5f, 0.5f)), [&] { return hostIs(docked, 255); }));
     ASSERT_TRUE(applyAndLog(SettingsDocument(one("zoom", 0, 0, 1, 1)),
-                                 "[warning] Unknown magnifier mode: zoom at kivo.windows.0.mode"));
+                            "[warning] Unknown magnifier mode: zoom at kivo.windows.0.mode"));
     EXPECT_TRUE(hostIs(docked, 255));
 }
 
@@ -126,10 +125,10 @@ TEST_F(HostWindowTest, LensFollowsThePointerCentredAndKeptOnTheMonitor) {
         POINT pointer;
         POINT origin;
     } moves[] = {
-        {{1000, 500}, {760, 365}},   // centred on the pointer
-        {{100, 50}, {0, 0}},         // held at the left and top edges
-        {{1900, 1070}, {1440, 810}}, // held at the right and bottom edges
-        {{240, 945}, {0, 810}},      // exactly at the left and bottom edges
+        {{1000, 500}, {760, 365}},    // centred on the pointer
+        {{100, 50}, {0, 0}},          // held at the left and top edges
+        {{1900, 1070}, {1440, 810}},  // held at the right and bottom edges
+        {{240, 945}, {0, 810}},       // exactly at the left and bottom edges
     };
     for (const auto& m : moves) {
         SCOPED_TRACE(testing::Message() << "pointer " << m.pointer);
@@ -145,14 +144,16 @@ TEST_F(HostWindowTest, ResizingLensTakesTheTrackedSizeAndAMouseMoveRestoresIt) {
     ASSERT_TRUE(apply(SettingsDocument(one("resizing-lens", 0, 0, 0.25f, 0.25f)),
                       [] { return FirstMagnifierLevel(HostWindows().at(0).hwnd) == 2.0f; }));
     // The lens has taken this move before the rectangle comes: no late move can undo it.
-    ASSERT_TRUE(MovePointerAndWait(1000, 500, [] { return hostIs({760, 365, 1240, 635}, 255); }))
-        << HostWindows().at(0).rect;
+    ASSERT_TRUE(MovePointerAndWait(1000, 500, [] {
+        return hostIs({760, 365, 1240, 635}, 255);
+    })) << HostWindows().at(0).rect;
     // 100 x 40 around (450, 320) at level 2.0: (100 x 2 + 10) by (40 x 2 + 10), centred there.
     kivo().KIVOSetTrackingRectangle(400, 300, 500, 340, false, "focus");
     EXPECT_TRUE(WaitUntil([] { return hostIs({345, 275, 555, 365}, 255); })) << HostWindows().at(0).rect;
     // The next mouse move brings back the configured 480 x 270, centred on the pointer.
-    EXPECT_TRUE(MovePointerAndWait(1000, 600, [] { return hostIs({760, 465, 1240, 735}, 255); }))
-        << HostWindows().at(0).rect;
+    EXPECT_TRUE(MovePointerAndWait(1000, 600, [] {
+        return hostIs({760, 465, 1240, 735}, 255);
+    })) << HostWindows().at(0).rect;
 }
 
 TEST_F(HostWindowTest, LensFollowsThePointerAgainAfterTheSettingsPlacedIt) {
@@ -186,8 +187,9 @@ TEST_F(HostWindowTest, AMagnifierThatCannotBeCreatedLeavesTheLibraryWorking) {
         const auto hosts = HostWindows();
         return hosts.size() == 1 && hosts[0].children == 1;
     }));
-    EXPECT_TRUE(MovePointerAndWait(1100, 600, [] { return hostIs({860, 465, 1340, 735}, 255); }))
-        << HostWindows().at(0).rect;
+    EXPECT_TRUE(MovePointerAndWait(1100, 600, [] {
+        return hostIs({860, 465, 1340, 735}, 255);
+    })) << HostWindows().at(0).rect;
 }
 
 TEST_F(HostWindowTest, ChangingWhetherTheSystemCursorShowsRebuildsTheMagnifiers) {
@@ -204,8 +206,8 @@ TEST_F(HostWindowTest, ChangingWhetherTheSystemCursorShowsRebuildsTheMagnifiers)
         // A new control, at the configured level, with the cursor set as asked.
         EXPECT_TRUE(apply(SettingsDocument(docked, show), [&] {
             const auto controls = MagnifierControls();
-            return controls.size() == 1 && controls[0] != before && !IsWindow(before) &&
-                   LevelOf(controls[0]) == 2.0f && cursorShown() == show;
+            return controls.size() == 1 && controls[0] != before && !IsWindow(before) && LevelOf(controls[0]) == 2.0f &&
+                   cursorShown() == show;
         }));
     }
 }

@@ -183,7 +183,8 @@ TEST_F(InputTest, NoMoveIsTakenWhileADisplayChangeRebuildsTheWindows) {
     // position that the hook took: that shows whether moves made during the rebuild counted.
     WindowEntry none;
     none.mode = "none";
-    ASSERT_TRUE(apply(SettingsDocument({none}), [] { return HostWindows().size() == 1 && HostWindows()[0].alpha == 0; }));
+    ASSERT_TRUE(
+        apply(SettingsDocument({none}), [] { return HostWindows().size() == 1 && HostWindows()[0].alpha == 0; }));
     const auto takenPosition = [&] {
         const std::string failed = "IncreaseMagnification failed with: No MagnificationWindow found";
         const std::size_t before = logCount(failed);
@@ -245,8 +246,9 @@ TEST_F(InputTest, AnUpdateThatFailsLeavesTheWindowsAndResumesDelivery) {
         ASSERT_TRUE(applyAndLog(c.settings, c.logged));
         EXPECT_EQ(HostWindows().size(), 1u);
         x += 100;
-        EXPECT_TRUE(MovePointerAndWait(x, 500, [&] { return hostRect() == RECT{x - 240, 365, x + 240, 635}; }))
-            << hostRect();
+        EXPECT_TRUE(MovePointerAndWait(x, 500, [&] {
+            return hostRect() == RECT{x - 240, 365, x + 240, 635};
+        })) << hostRect();
     }
 }
 

@@ -91,9 +91,7 @@ std::string ReadFile(const fs::path& path) {
     return out.str();
 }
 
-void WriteFile(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+void WriteFile(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
 bool WaitForText(const fs::path& file, const std::string& text, std::chrono::milliseconds timeout) {
     return WaitUntil([&] { return ReadFile(file).find(text) != std::string::npos; }, timeout);

@@ -94,7 +94,9 @@ TEST(Logging, OneFileNamedInUtcWithTheFilePattern) {
     SYSTEMTIME local;
     GetLocalTime(&local);
     EXPECT_TRUE(std::regex_search(
-        text, std::regex(R"(^\[\d{2}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] \[trace\] Logging Setup complete \*\*\* log\.cpp:\d+@logging::Setup\r\n)")))
+        text,
+        std::regex(
+            R"(^\[\d{2}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] \[trace\] Logging Setup complete \*\*\* log\.cpp:\d+@logging::Setup\r\n)")))
         << text;
     EXPECT_NE(text.find(fmt::format(" {:02}:", local.wHour)), std::string::npos) << "times inside are local";
     EXPECT_TRUE(std::regex_search(
@@ -116,7 +118,10 @@ TEST(Logging, ErrorRecordsReachTheFileAtOnce) {
     // Read while the process runs: error records are flushed as they are written.
     ASSERT_TRUE(WaitForText(log, "@ConfigManager::CheckForUpdates"));
     const std::string text = ReadFile(log);
-    EXPECT_TRUE(std::regex_search(text, std::regex(R"(\[error\] Failed to parse config file: .*config_manager\.cpp:\d+@ConfigManager::CheckForUpdates)")))
+    EXPECT_TRUE(std::regex_search(
+        text,
+        std::regex(
+            R"(\[error\] Failed to parse config file: .*config_manager\.cpp:\d+@ConfigManager::CheckForUpdates)")))
         << text;
     Kivo().KIVOTerminate();
 }

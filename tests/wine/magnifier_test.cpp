@@ -45,7 +45,8 @@ json area(double left, double top, double right, double bottom) {
 }
 
 json child(const json& childArea, double magnificationLevel, int monitor = 0) {
-    return json{{"area", childArea}, {"panning-area-monitor-index", monitor}, {"magnification-level", magnificationLevel}};
+    return json{
+        {"area", childArea}, {"panning-area-monitor-index", monitor}, {"magnification-level", magnificationLevel}};
 }
 
 // One host window over the whole display with one child over the whole host.
@@ -143,9 +144,8 @@ TEST_F(PerScreen, ZoomStepsOfAHalfWithTheFloorAtOne) {
         float level;
         POINT origin;  // the source recomputed around the pointer for the new size
     } steps[] = {
-        {true, 2.5f, {616, 384}},  {true, 3.0f, {680, 420}},  {false, 2.5f, {616, 384}},
-        {false, 2.0f, {520, 330}}, {false, 1.5f, {360, 240}}, {false, 1.0f, {0, 0}},
-        {false, 1.0f, {0, 0}},
+        {true, 2.5f, {616, 384}},  {true, 3.0f, {680, 420}}, {false, 2.5f, {616, 384}}, {false, 2.0f, {520, 330}},
+        {false, 1.5f, {360, 240}}, {false, 1.0f, {0, 0}},    {false, 1.0f, {0, 0}},
     };
     for (const auto& step : steps) {
         (step.increase ? kivo().KIVOIncreaseMagnification : kivo().KIVODecreaseMagnification)();
@@ -261,11 +261,10 @@ TEST_F(Layouts, TrackingRectanglesOffTheCameraAreaFallBackToTheDisplay) {
         POINT origin;         // where the view goes, when it moves
         const char* failure;  // what is logged instead
     } cases[] = {
-        {{1000, 3000}, true, {640, 270}, nullptr},   // below the display
-        {{1400, -2000}, true, {1040, 270}, nullptr},  // above it
-        {{1200, 3000}, false, {}, noHost},
-        {{200, 540}, true, {}, noMagnifier},   // left of the camera's area
-        {{2500, 540}, true, {}, noMagnifier},  // right of every display
+        {{1000, 3000}, true, {640, 270}, nullptr},                                         // below the display
+        {{1400, -2000}, true, {1040, 270}, nullptr},                                       // above it
+        {{1200, 3000}, false, {}, noHost},           {{200, 540}, true, {}, noMagnifier},  // left of the camera's area
+        {{2500, 540}, true, {}, noMagnifier},                                              // right of every display
         {{1100, 3000}, true, {740, 270}, nullptr},
     };
     // Where the refused ones would have taken the view, with or without the move to the middle.

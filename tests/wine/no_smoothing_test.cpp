@@ -86,10 +86,14 @@ TEST_F(NoSmoothing, EachUpdateLogsTheMissingEntryPointAndMagnifiesWithoutIt) {
     } engines[] = {
         {"multiwindow", json::parse(Settings("per-screen")), "Unable to find address of MagSetLensUseBitmapSmoothing",
          [] { return onlyControl() != nullptr && LevelOf(onlyControl()) == 2.0f; },
-         [] { return OriginOf(onlyControl()) == POINT{520, 330}; }},
+         [] {
+             return OriginOf(onlyControl()) == POINT{520, 330};
+         }},
         {"fullscreen", json::parse(Settings("per-screen", 1, "fullscreen")),
          "Unable to find address of MagSetFullscreenUseBitmapSmoothing", [] { return fullscreenLevel() == 2.0f; },
-         [] { return fullscreenOffset() == POINT{520, 330}; }},
+         [] {
+             return fullscreenOffset() == POINT{520, 330};
+         }},
     };
     for (const auto& e : engines) {
         SCOPED_TRACE(e.engine);

@@ -93,12 +93,30 @@ struct HighlighterCase {
     int r, g, b;
 };
 const HighlighterCase kHighlighters[] = {
-    {"navigator", &KivoLibrary::KIVOSetHighlighterNavigator, &KivoLibrary::OverlaySingleSetHighlighterNavigator,
-     "solid", {300, 400, 700, 600}, 0, 255, 0},
-    {"browseMode", &KivoLibrary::KIVOSetHighlighterBrowseMode, &KivoLibrary::OverlaySingleSetHighlighterBrowseMode,
-     "dashed", {800, 200, 1200, 500}, 0, 0, 255},
-    {"focusNavigator", &KivoLibrary::KIVOSetHighlighterFocusNavigator,
-     &KivoLibrary::OverlaySingleSetHighlighterFocusNavigator, "dotted", {1300, 600, 1700, 900}, 255, 255, 0},
+    {"navigator",
+     &KivoLibrary::KIVOSetHighlighterNavigator,
+     &KivoLibrary::OverlaySingleSetHighlighterNavigator,
+     "solid",
+     {300, 400, 700, 600},
+     0,
+     255,
+     0},
+    {"browseMode",
+     &KivoLibrary::KIVOSetHighlighterBrowseMode,
+     &KivoLibrary::OverlaySingleSetHighlighterBrowseMode,
+     "dashed",
+     {800, 200, 1200, 500},
+     0,
+     0,
+     255},
+    {"focusNavigator",
+     &KivoLibrary::KIVOSetHighlighterFocusNavigator,
+     &KivoLibrary::OverlaySingleSetHighlighterFocusNavigator,
+     "dotted",
+     {1300, 600, 1700, 900},
+     255,
+     255,
+     0},
 };
 
 // Only `c`'s highlighter enabled, 4 wide with margin 2.
@@ -153,8 +171,8 @@ std::string describeScene() {
         DWORD pid = 0;
         GetWindowThreadProcessId(h, &pid);
         GetWindowRect(h, &r);
-        text += fmt::format("above it: {} [{}, {}, {}, {}] process {}{}\n", name, r.left, r.top, r.right,
-                            r.bottom, pid, pid == GetCurrentProcessId() ? " (this one)" : "");
+        text += fmt::format("above it: {} [{}, {}, {}, {}] process {}{}\n", name, r.left, r.top, r.right, r.bottom, pid,
+                            pid == GetCurrentProcessId() ? " (this one)" : "");
     }
     // Runs of drawn (not black) pixels along one line.
     const auto runs = [](const char* what, int length, const std::function<COLORREF(int)>& at) {
@@ -204,8 +222,8 @@ TEST_F(OverlayTest, CrosshairCrossesAtThePointerAndFollowsIt) {
 
 TEST_F(OverlayTest, AnUnchangedCrosshairIsDrawnAgainAfterTheSystemErasedTheWindow) {
     MovePointer(400, 300);
-    ASSERT_TRUE(apply(settings(crosshair(true), highlighter(false)),
-                      [] { return green(400, 100) && green(100, 300); }, kDrawn));
+    ASSERT_TRUE(apply(
+        settings(crosshair(true), highlighter(false)), [] { return green(400, 100) && green(100, 300); }, kDrawn));
     // As when another window moved over it, the display changed or the session was unlocked:
     // the system erases and repaints the window while nothing in the scene changes.
     ASSERT_TRUE(RedrawWindow(overlayWindow(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW));
@@ -315,7 +333,8 @@ TEST_F(OverlayTest, TheOverlayStaysAboveTheMagnifierWindows) {
     const HWND host = HostWindows().front().hwnd;
     EXPECT_TRUE(isAbove(overlayWindow(), host));
 
-    EXPECT_TRUE(MovePointerAndWait(700, 500, [] { return green(700, 100) && green(100, 500); }, kDrawn));
+    EXPECT_TRUE(MovePointerAndWait(
+        700, 500, [] { return green(700, 100) && green(100, 500); }, kDrawn));
     EXPECT_TRUE(isAbove(overlayWindow(), host));
 }
 
@@ -332,7 +351,8 @@ TEST_F(OverlayTest, ASettingsUpdateThatKeepsTheCrosshairLeavesItDrawn) {
         json doc = json::parse(Settings("per-screen", 1, engine));
         doc["kivo"]["crosshair"] = crosshair(true);
         const bool fullscreen = std::string(engine) == "fullscreen";
-        ASSERT_TRUE(apply(doc.dump(), [&] { return HostWindows().empty() == fullscreen; }, kDrawn));
+        ASSERT_TRUE(apply(
+            doc.dump(), [&] { return HostWindows().empty() == fullscreen; }, kDrawn));
         EXPECT_TRUE(WaitUntil(crossesAtPointer, kDrawn));
     }
 }
@@ -347,15 +367,17 @@ TEST_F(OverlayTest, EachHighlighterSetterDrawsItsOwnHighlighter) {
     for (const auto& c : kHighlighters) {
         SCOPED_TRACE(c.key);
         (Kivo().*c.kivoSetter)(c.rect.left, c.rect.top, c.rect.right, c.rect.bottom);
-        EXPECT_TRUE(apply(onlyHighlighter(c), [&] { return outlined(c); }, kDrawn));
+        EXPECT_TRUE(apply(
+            onlyHighlighter(c), [&] { return outlined(c); }, kDrawn));
     }
 }
 
 TEST_F(OverlayTest, AnEnabledHighlighterWhoseRectangleWasNeverSetIsDrawnAroundTheOrigin) {
     // Margin 2.9 around (0, 0, 0, 0) is (-2, -2, 2, 2); its right and bottom edges, 2 wide,
     // cover the pixels 1 and 2.
-    ASSERT_TRUE(apply(settings(crosshair(false), highlighter(true, style(true))),
-                      [] { return red(1, 0) && red(2, 1) && red(0, 2); }, kDrawn));
+    ASSERT_TRUE(apply(
+        settings(crosshair(false), highlighter(true, style(true))), [] { return red(1, 0) && red(2, 1) && red(0, 2); },
+        kDrawn));
     EXPECT_TRUE(black(4, 4));
     EXPECT_TRUE(black(300, 300));
 }

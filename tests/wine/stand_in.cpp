@@ -104,7 +104,9 @@ float LevelOf(HWND control) {
 
 std::vector<TestOnlySourceRecord> SourceHistory(HWND control) {
     return History<TestOnlySourceRecord>(
-        [control](TestOnlySourceRecord* r, LONG n, LONG* count) { return Mag().GetSourceHistory(control, r, n, count); },
+        [control](TestOnlySourceRecord* r, LONG n, LONG* count) {
+            return Mag().GetSourceHistory(control, r, n, count);
+        },
         TestOnlySourceHistoryCapacity);
 }
 

@@ -179,14 +179,18 @@ TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) 
         const RECT r = RandomRect(random);
         switch (Pick(random, 12)) {
             case 0: {
-                static const char* sources[] = {"focus", "caret", "navigator", "mouse", "foreground", "browsemode",
-                                                "review", "unknown", ""};
+                static const char* sources[] = {"focus",      "caret",  "navigator", "mouse", "foreground",
+                                                "browsemode", "review", "unknown",   ""};
                 kivo().KIVOSetTrackingRectangle(r.left, r.top, r.right, r.bottom, Pick(random, 2) == 0,
                                                 sources[Pick(random, 9)]);
                 break;
             }
-            case 1: kivo().KIVOIncreaseMagnification(); break;
-            case 2: kivo().KIVODecreaseMagnification(); break;
+            case 1:
+                kivo().KIVOIncreaseMagnification();
+                break;
+            case 2:
+                kivo().KIVODecreaseMagnification();
+                break;
             case 3: {
                 MAGCOLOREFFECT effect{};
                 for (int i = 0; i < 5; ++i) effect.transform[i][i] = 1.0f;
@@ -196,19 +200,34 @@ TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) 
                 kivo().KIVOSetColorScheme(&effect);
                 break;
             }
-            case 4: kivo().KIVOSwitchMagnificationWindow(); break;
-            case 5: kivo().KIVOResizeMagnificationWindows(Pick(random, 2) == 0); break;
-            case 6: kivo().KIVOSetHighlighterFocus(r.left, r.top, r.right, r.bottom); break;
-            case 7: kivo().KIVOSetHighlighterNavigator(r.left, r.top, r.right, r.bottom); break;
-            case 8: kivo().KIVOSetHighlighterBrowseMode(r.left, r.top, r.right, r.bottom); break;
-            case 9: kivo().KIVOSetHighlighterFocusNavigator(r.left, r.top, r.right, r.bottom); break;
+            case 4:
+                kivo().KIVOSwitchMagnificationWindow();
+                break;
+            case 5:
+                kivo().KIVOResizeMagnificationWindows(Pick(random, 2) == 0);
+                break;
+            case 6:
+                kivo().KIVOSetHighlighterFocus(r.left, r.top, r.right, r.bottom);
+                break;
+            case 7:
+                kivo().KIVOSetHighlighterNavigator(r.left, r.top, r.right, r.bottom);
+                break;
+            case 8:
+                kivo().KIVOSetHighlighterBrowseMode(r.left, r.top, r.right, r.bottom);
+                break;
+            case 9:
+                kivo().KIVOSetHighlighterFocusNavigator(r.left, r.top, r.right, r.bottom);
+                break;
             case 10:
                 if (thread == 0 || Pick(random, 4) == 0) {
                     std::lock_guard lock(configLock);
-                    kivo().KIVOConfigUpdate(ExampleFiles()[Pick(random, static_cast<int>(ExampleFiles().size()))].c_str());
+                    kivo().KIVOConfigUpdate(
+                        ExampleFiles()[Pick(random, static_cast<int>(ExampleFiles().size()))].c_str());
                 }
                 break;
-            default: SendPointerMove(std::abs(r.left) % 1920, std::abs(r.top) % 1080); break;
+            default:
+                SendPointerMove(std::abs(r.left) % 1920, std::abs(r.top) % 1080);
+                break;
         }
         Sleep(Pick(random, 3));
     };
@@ -277,12 +296,21 @@ TEST_F(OverlaySingleStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleB
     const auto step = [&](int, std::mt19937& random) {
         const RECT r = RandomRect(random);
         switch (Pick(random, 5)) {
-            case 0: kivo().OverlaySingleSetHighlighterFocus(r.left, r.top, r.right, r.bottom); break;
-            case 1: kivo().OverlaySingleSetHighlighterNavigator(r.left, r.top, r.right, r.bottom); break;
-            case 2: kivo().OverlaySingleSetHighlighterBrowseMode(r.left, r.top, r.right, r.bottom); break;
-            case 3: kivo().OverlaySingleSetHighlighterFocusNavigator(r.left, r.top, r.right, r.bottom); break;
+            case 0:
+                kivo().OverlaySingleSetHighlighterFocus(r.left, r.top, r.right, r.bottom);
+                break;
+            case 1:
+                kivo().OverlaySingleSetHighlighterNavigator(r.left, r.top, r.right, r.bottom);
+                break;
+            case 2:
+                kivo().OverlaySingleSetHighlighterBrowseMode(r.left, r.top, r.right, r.bottom);
+                break;
+            case 3:
+                kivo().OverlaySingleSetHighlighterFocusNavigator(r.left, r.top, r.right, r.bottom);
+                break;
             default:
-                kivo().OverlaySingleConfigUpdate(ExampleFiles()[Pick(random, static_cast<int>(ExampleFiles().size()))].c_str());
+                kivo().OverlaySingleConfigUpdate(
+                    ExampleFiles()[Pick(random, static_cast<int>(ExampleFiles().size()))].c_str());
                 break;
         }
         Sleep(Pick(random, 3));
@@ -364,31 +392,34 @@ private:
                 }
                 break;
             case 1: {  // another type
-                static const nlohmann::json others[] = {"text", nullptr, true, nlohmann::json::array(),
-                                                        nlohmann::json::object(), 7, -2.5};
+                static const nlohmann::json others[] = {
+                    "text", nullptr, true, nlohmann::json::array(), nlohmann::json::object(), 7, -2.5};
                 *node = others[Pick(random, 7)];
                 break;
             }
             case 2: {  // numbers at the extremes
-                static const nlohmann::json numbers[] = {0, -1, 2147483647, -2147483648LL, 4294967296LL, 1e308, -1e308,
-                                                         1e-320, "@inf@", "@-inf@", "@nan@"};
+                static const nlohmann::json numbers[] = {0,      -1,     2147483647, -2147483648LL, 4294967296LL, 1e308,
+                                                         -1e308, 1e-320, "@inf@",    "@-inf@",      "@nan@"};
                 *node = numbers[Pick(random, 11)];
                 break;
             }
             case 3:  // an array cut short
-                if (node->is_array() && !node->empty()) node->erase(node->begin() + Pick(random, static_cast<int>(node->size())), node->end());
+                if (node->is_array() && !node->empty())
+                    node->erase(node->begin() + Pick(random, static_cast<int>(node->size())), node->end());
                 break;
             case 4:  // engine switched
                 if (doc.is_object() && doc.contains("kivo") && doc["kivo"].is_object()) {
-                    doc["kivo"]["engine"] = std::vector<std::string>{"multiwindow", "fullscreen", "other"}[Pick(random, 3)];
+                    doc["kivo"]["engine"] = std::vector<std::string>{"multiwindow", "fullscreen",
+                                                                     "other"}[Pick(random, 3)];
                 }
                 break;
             case 5:  // mode switched
-                if (doc.is_object() && doc.contains("kivo") && doc["kivo"].is_object() && doc["kivo"].contains("windows") &&
-                    doc["kivo"]["windows"].is_array()) {
+                if (doc.is_object() && doc.contains("kivo") && doc["kivo"].is_object() &&
+                    doc["kivo"].contains("windows") && doc["kivo"]["windows"].is_array()) {
                     for (auto& w : doc["kivo"]["windows"]) {
                         if (w.is_object()) {
-                            w["mode"] = std::vector<std::string>{"per-screen", "lens", "split", "camera", "none", "?"}[Pick(random, 6)];
+                            w["mode"] = std::vector<std::string>{
+                                "per-screen", "lens", "split", "camera", "none", "?"}[Pick(random, 6)];
                         }
                     }
                 }
@@ -418,21 +449,34 @@ TEST_F(SettingsStorm, TwoThousandBrokenFilesWhileThePointerAndTheHostGoOnThenAVa
     std::vector<std::string> files;
     for (int i = 0; i < 2000; ++i) files.push_back(writeSettings(mutator.Next(examples)));
 
-    HostThreads host(2, [&](int thread, std::mt19937& random) {
-        const RECT r = RandomRect(random);
-        if (thread == 0) {
-            SendPointerMove(std::abs(r.left) % 1920, std::abs(r.top) % 1080);
-        } else {
-            switch (Pick(random, 5)) {
-                case 0: kivo().KIVOSetTrackingRectangle(r.left, r.top, r.right, r.bottom, false, "focus"); break;
-                case 1: kivo().KIVOSetHighlighterFocus(r.left, r.top, r.right, r.bottom); break;
-                case 2: kivo().KIVOSetHighlighterNavigator(r.left, r.top, r.right, r.bottom); break;
-                case 3: kivo().KIVOIncreaseMagnification(); break;
-                default: kivo().KIVODecreaseMagnification(); break;
+    HostThreads host(
+        2,
+        [&](int thread, std::mt19937& random) {
+            const RECT r = RandomRect(random);
+            if (thread == 0) {
+                SendPointerMove(std::abs(r.left) % 1920, std::abs(r.top) % 1080);
+            } else {
+                switch (Pick(random, 5)) {
+                    case 0:
+                        kivo().KIVOSetTrackingRectangle(r.left, r.top, r.right, r.bottom, false, "focus");
+                        break;
+                    case 1:
+                        kivo().KIVOSetHighlighterFocus(r.left, r.top, r.right, r.bottom);
+                        break;
+                    case 2:
+                        kivo().KIVOSetHighlighterNavigator(r.left, r.top, r.right, r.bottom);
+                        break;
+                    case 3:
+                        kivo().KIVOIncreaseMagnification();
+                        break;
+                    default:
+                        kivo().KIVODecreaseMagnification();
+                        break;
+                }
             }
-        }
-        Sleep(Pick(random, 4));
-    }, seed);
+            Sleep(Pick(random, 4));
+        },
+        seed);
     watchdog.Phase("the storm");
     std::mt19937 random(seed);
     for (const auto& file : files) {

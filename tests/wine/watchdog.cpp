@@ -117,10 +117,12 @@ void Watchdog::watch() {
     while (!stopping) {
         changed.wait_until(lock, deadline);
         if (stopping || std::chrono::steady_clock::now() < deadline) continue;
-        const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - deadline);
-        std::fprintf(stderr,
-                     "WATCHDOG: the test hung in \"%s\" (no end within %lld s, %lld ms late); the stacks of its threads:\n",
-                     phase.c_str(), static_cast<long long>(limit.count()), static_cast<long long>(late.count()));
+        const auto late =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - deadline);
+        std::fprintf(
+            stderr,
+            "WATCHDOG: the test hung in \"%s\" (no end within %lld s, %lld ms late); the stacks of its threads:\n",
+            phase.c_str(), static_cast<long long>(limit.count()), static_cast<long long>(late.count()));
         std::fflush(stderr);
         PrintThreadStacks();
         std::fprintf(stderr, "WATCHDOG: end of the stacks\n");
@@ -151,8 +153,7 @@ const bool installed = [] {
     const char* seconds = std::getenv("KIVO_WATCHDOG_SECONDS");
     if (!seconds || std::atoi(seconds) <= 0) return false;
     // The listener list owns it and deletes it after the last test.
-    testing::UnitTest::GetInstance()->listeners().Append(
-        new ProgramWatchdog(std::chrono::seconds(std::atoi(seconds))));
+    testing::UnitTest::GetInstance()->listeners().Append(new ProgramWatchdog(std::chrono::seconds(std::atoi(seconds))));
     return true;
 }();
 

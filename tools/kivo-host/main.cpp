@@ -95,8 +95,7 @@ void pumpFor(DWORD milliseconds) {
 // windows itself, bottom to top from their own surfaces (Wine keeps one per window): layered
 // windows with their constant alpha, the overlay with its premultiplied per-pixel alpha.
 bool withoutComposition() {
-    static const bool wine =
-        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
     return wine;
 }
 
@@ -269,7 +268,7 @@ void openPage(LONG x, LONG y, LONG w, LONG h) {
         registered = true;
     }
     page = CreateWindowExW(0, L"KivoHostPage", L"Sample page", WS_OVERLAPPEDWINDOW, x, y, w, h, nullptr, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
+                           GetModuleHandleW(nullptr), nullptr);
     if (page == nullptr) throw std::runtime_error("cannot open the sample page");
     ShowWindow(page, SW_SHOWNOACTIVATE);
     UpdateWindow(page);
@@ -395,8 +394,8 @@ Expectation outlineExpectation(RECT outline, std::uint32_t rgb) {
         if (shot != nullptr) return states::ShowsOutline(*shot, outline, rgb);
         return states::ShowsOutline(states::WindowPixels(states::OverlayWindow()), outline, rgb);
     };
-    const std::string where = "[" + number(outline.left) + ", " + number(outline.top) + ", " +
-                              number(outline.right) + ", " + number(outline.bottom) + "]";
+    const std::string where = "[" + number(outline.left) + ", " + number(outline.top) + ", " + number(outline.right) +
+                              ", " + number(outline.bottom) + "]";
     return {"an outline " + hex(rgb, 6) + " at " + where, holds,
             [] { return std::string(states::OverlayWindow() ? "not drawn there" : "no overlay window"); }};
 }
@@ -437,7 +436,8 @@ Expectation engineExpectation(bool fullscreen) {
                           : states::HostWindowsShown() && !states::FullscreenShown();
     };
     const auto seen = [] {
-        return std::string(states::FullscreenShown() ? "full-screen magnification on" : "full-screen magnification off") +
+        return std::string(states::FullscreenShown() ? "full-screen magnification on"
+                                                     : "full-screen magnification off") +
                ", " + describeSizes();
     };
     return {fullscreen ? "full-screen magnification on, no magnifier windows"
@@ -607,24 +607,36 @@ int main(int argc, char** argv) {
     std::size_t settingsEndedBefore = 0;
 
     const Commands commands = {
-        {"logging", [&](const Args& a) { expectArgs(a, 0, "logging"); lib.get<KIVOVoidFn>("SetupLogging")(); }},
-        {"init", [&](const Args& a) {
+        {"logging",
+         [&](const Args& a) {
+             expectArgs(a, 0, "logging");
+             lib.get<KIVOVoidFn>("SetupLogging")();
+         }},
+        {"init",
+         [&](const Args& a) {
              expectArgs(a, 0, "init");
              report("KIVOInit", lib.get<KIVOBoolFn>("KIVOInit")());
          }},
-        {"hello", [&](const Args& a) { expectArgs(a, 0, "hello"); lib.get<KIVOVoidFn>("KIVOHello")(); }},
-        {"release", [&](const Args& a) {
+        {"hello",
+         [&](const Args& a) {
+             expectArgs(a, 0, "hello");
+             lib.get<KIVOVoidFn>("KIVOHello")();
+         }},
+        {"release",
+         [&](const Args& a) {
              expectArgs(a, 0, "release");
              if (!soaking) report("IsReleaseBuild", lib.get<KIVOBoolFn>("IsReleaseBuild")());
          }},
-        {"settings", [&](const Args& a) {
+        {"settings",
+         [&](const Args& a) {
              expectArgs(a, 1, "settings PATH");
              // The library traces the end of each update with its path.
              settingsEnded = "Settings update from " + a[0] + " ended";
              settingsEndedBefore = states::LibraryConsole::Get().Count(settingsEnded);
              lib.get<KIVOConfigUpdateFn>("KIVOConfigUpdate")(a[0].c_str());
          }},
-        {"wait-settings", [&](const Args& a) {
+        {"wait-settings",
+         [&](const Args& a) {
              expectArgs(a, 0, "wait-settings");
              if (settingsEnded.empty()) throw UsageError("no settings sent yet");
              const auto& console = states::LibraryConsole::Get();
@@ -634,22 +646,26 @@ int main(int argc, char** argv) {
                                           " s");
              }
          }},
-        {"wait-view", [&](const Args& a) {
+        {"wait-view",
+         [&](const Args& a) {
              if (a.size() < 3) throw UsageError("usage: wait-view X Y LEVEL...");
              std::vector<float> levels;
              for (std::size_t i = 2; i < a.size(); ++i) levels.push_back(toFloat(a[i]));
              expect(viewExpectation(POINT{toLong(a[0]), toLong(a[1])}, levels));
          }},
-        {"wait-crosshair", [&](const Args& a) {
+        {"wait-crosshair",
+         [&](const Args& a) {
              expectArgs(a, 2, "wait-crosshair COLOR GAP");
              expect(crosshairExpectation(static_cast<std::uint32_t>(std::stoull(a[0], nullptr, 0)), toLong(a[1])));
          }},
-        {"wait-outline", [&](const Args& a) {
+        {"wait-outline",
+         [&](const Args& a) {
              expectArgs(a, 5, "wait-outline L T R B RGB");
              expect(outlineExpectation(RECT{toLong(a[0]), toLong(a[1]), toLong(a[2]), toLong(a[3])},
                                        static_cast<std::uint32_t>(std::stoul(a[4], nullptr, 16))));
          }},
-        {"wait-layout", [&](const Args& a) {
+        {"wait-layout",
+         [&](const Args& a) {
              if (a.empty()) throw UsageError("usage: wait-layout WxH...");
              std::vector<SIZE> sizes;
              for (const auto& text : a) {
@@ -659,19 +675,31 @@ int main(int argc, char** argv) {
              }
              expect(layoutExpectation(sizes));
          }},
-        {"wait-engine", [&](const Args& a) {
+        {"wait-engine",
+         [&](const Args& a) {
              expectArgs(a, 1, "wait-engine fullscreen|multiwindow");
-             if (a[0] != "fullscreen" && a[0] != "multiwindow") throw UsageError("usage: wait-engine fullscreen|multiwindow");
+             if (a[0] != "fullscreen" && a[0] != "multiwindow")
+                 throw UsageError("usage: wait-engine fullscreen|multiwindow");
              expect(engineExpectation(a[0] == "fullscreen"));
          }},
-        {"wait-colors", [&](const Args& a) {
+        {"wait-colors",
+         [&](const Args& a) {
              expectArgs(a, 1, "wait-colors identity|inverted|gray");
              if (!presets.count(a[0])) throw UsageError("usage: wait-colors identity|inverted|gray");
              expect(colourExpectation(a[0]));
          }},
-        {"zoom-in", [&](const Args& a) { expectArgs(a, 0, "zoom-in"); lib.get<KIVOVoidFn>("KIVOIncreaseMagnification")(); }},
-        {"zoom-out", [&](const Args& a) { expectArgs(a, 0, "zoom-out"); lib.get<KIVOVoidFn>("KIVODecreaseMagnification")(); }},
-        {"color", [&](const Args& a) {
+        {"zoom-in",
+         [&](const Args& a) {
+             expectArgs(a, 0, "zoom-in");
+             lib.get<KIVOVoidFn>("KIVOIncreaseMagnification")();
+         }},
+        {"zoom-out",
+         [&](const Args& a) {
+             expectArgs(a, 0, "zoom-out");
+             lib.get<KIVOVoidFn>("KIVODecreaseMagnification")();
+         }},
+        {"color",
+         [&](const Args& a) {
              std::vector<float> values;
              if (a.size() == 1 && presets.count(a[0])) {
                  values = presets.at(a[0]);
@@ -683,20 +711,27 @@ int main(int argc, char** argv) {
              for (int i = 0; i < 25; ++i) effect.transform[i / 5][i % 5] = values[i];
              lib.get<KIVOSetColorSchemeFn>("KIVOSetColorScheme")(&effect);
          }},
-        {"switch", [&](const Args& a) { expectArgs(a, 0, "switch"); lib.get<KIVOVoidFn>("KIVOSwitchMagnificationWindow")(); }},
-        {"resize", [&](const Args& a) {
+        {"switch",
+         [&](const Args& a) {
+             expectArgs(a, 0, "switch");
+             lib.get<KIVOVoidFn>("KIVOSwitchMagnificationWindow")();
+         }},
+        {"resize",
+         [&](const Args& a) {
              expectArgs(a, 1, "resize grow|shrink");
              if (a[0] != "grow" && a[0] != "shrink") throw UsageError("usage: resize grow|shrink");
              lib.get<KIVOResizeFn>("KIVOResizeMagnificationWindows")(a[0] == "grow");
          }},
-        {"track", [&](const Args& a) {
+        {"track",
+         [&](const Args& a) {
              expectArgs(a, 6, "track L T R B KEEP SOURCE");
              const LONG keep = toLong(a[4]);
              if (keep != 0 && keep != 1) throw UsageError("KEEP must be 0 or 1");
              lib.get<KIVOSetTrackingRectangleFn>("KIVOSetTrackingRectangle")(toLong(a[0]), toLong(a[1]), toLong(a[2]),
                                                                              toLong(a[3]), keep == 1, a[5].c_str());
          }},
-        {"highlight", [&](const Args& a) {
+        {"highlight",
+         [&](const Args& a) {
              expectArgs(a, 5, "highlight focus|navigator|browsemode|focus-navigator L T R B");
              static const std::map<std::string, const char*> exports = {
                  {"focus", "KIVOSetHighlighterFocus"},
@@ -707,21 +742,25 @@ int main(int argc, char** argv) {
              if (it == exports.end()) throw UsageError("unknown highlighter: " + a[0]);
              lib.get<KIVOSetRectFn>(it->second)(toLong(a[1]), toLong(a[2]), toLong(a[3]), toLong(a[4]));
          }},
-        {"mouse", [&](const Args& a) {
+        {"mouse",
+         [&](const Args& a) {
              expectArgs(a, 2, "mouse X Y");
              movePointer(toLong(a[0]), toLong(a[1]));
          }},
-        {"page", [&](const Args& a) {
+        {"page",
+         [&](const Args& a) {
              expectArgs(a, 4, "page X Y W H");
              openPage(toLong(a[0]), toLong(a[1]), toLong(a[2]), toLong(a[3]));
          }},
-        {"sleep", [&](const Args& a) {
+        {"sleep",
+         [&](const Args& a) {
              expectArgs(a, 1, "sleep MS");
              const LONG ms = toLong(a[0]);
              if (ms < 0) throw UsageError("MS must not be negative");
              pumpFor(static_cast<DWORD>(ms));
          }},
-        {"screenshot", [&](const Args& a) {
+        {"screenshot",
+         [&](const Args& a) {
              expectArgs(a, 1, "screenshot FILE.png");
              const states::Pixels shot = captureScreen();
              if (!savePng(shot, widen(a[0]))) throw std::runtime_error("screenshot to " + a[0] + " failed");
@@ -739,7 +778,11 @@ int main(int argc, char** argv) {
              expected.clear();
              if (!soaking) std::printf("%s\n", line.c_str());
          }},
-        {"terminate", [&](const Args& a) { expectArgs(a, 0, "terminate"); lib.get<KIVOVoidFn>("KIVOTerminate")(); }},
+        {"terminate",
+         [&](const Args& a) {
+             expectArgs(a, 0, "terminate");
+             lib.get<KIVOVoidFn>("KIVOTerminate")();
+         }},
         {"help", [&](const Args&) { std::puts(helpText); }},
     };
 

@@ -191,10 +191,11 @@ private:
                 const double ran = std::chrono::duration<double>(now - roundStart_).count();
                 figure("soak_hung_round %d round", round_);
                 figure("soak_hung_line %d line", currentLine.load());
-                std::fprintf(stderr,
-                             "kivo-host (pid %lu): soak round %d has run for %.0f s without finishing, at script line %d; "
-                             "stopping in 30 s (time to attach a debugger)\n",
-                             GetCurrentProcessId(), round_, ran, currentLine.load());
+                std::fprintf(
+                    stderr,
+                    "kivo-host (pid %lu): soak round %d has run for %.0f s without finishing, at script line %d; "
+                    "stopping in 30 s (time to attach a debugger)\n",
+                    GetCurrentProcessId(), round_, ran, currentLine.load());
                 std::fflush(stderr);
                 printSummary();
                 Sleep(30000);
@@ -278,8 +279,8 @@ void NoteLine(int number) { currentLine.store(number); }
 void SilenceLibraryConsole() {
     // This process's C runtime keeps the handle it started with; the library's console sink
     // takes the process's standard output handle when it is created.
-    const HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                   0, nullptr);
+    const HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                   nullptr);
     if (nul != INVALID_HANDLE_VALUE) SetStdHandle(STD_OUTPUT_HANDLE, nul);
 }
 
@@ -296,8 +297,9 @@ int Run(double seconds, const std::string& script, const std::function<int(std::
             const int round = currentRound.load() + 1;
             currentRound.store(round);
             const auto limit = round == 1 ? Clock::duration(firstRoundLimit)
-                                          : std::max<Clock::duration>(hangFloor, std::chrono::duration_cast<Clock::duration>(
-                                                                                     firstRound * hangFactor));
+                                          : std::max<Clock::duration>(
+                                                hangFloor,
+                                                std::chrono::duration_cast<Clock::duration>(firstRound * hangFactor));
             sampler.RoundStarted(round, limit);
             const auto roundStart = Clock::now();
             std::istringstream text(script);

@@ -171,8 +171,10 @@ bool ShowsCrosshair(const Pixels& picture, POINT pointer, std::uint32_t argb, in
     const std::uint32_t colour = premultiplied(argb);
     int seen = 0;
     for (const int d : {gap + 12, gap + 40, gap + 150}) {
-        const POINT arms[] = {{pointer.x, pointer.y - d}, {pointer.x, pointer.y + d},
-                              {pointer.x - d, pointer.y}, {pointer.x + d, pointer.y}};
+        const POINT arms[] = {{pointer.x, pointer.y - d},
+                              {pointer.x, pointer.y + d},
+                              {pointer.x - d, pointer.y},
+                              {pointer.x + d, pointer.y}};
         for (const POINT& at : arms) {
             if (!picture.Contains(at.x, at.y)) continue;
             if (!closeTo(picture.At(at.x, at.y), colour)) return false;
@@ -197,8 +199,8 @@ bool ShowsOutline(const Pixels& picture, const RECT& outline, std::uint32_t rgb)
         return false;
     };
     const int midX = (outline.left + outline.right) / 2, midY = (outline.top + outline.bottom) / 2;
-    return across(midX, outline.top, 0, 1) && across(midX, outline.bottom, 0, 1) &&
-           across(outline.left, midY, 1, 0) && across(outline.right, midY, 1, 0);
+    return across(midX, outline.top, 0, 1) && across(midX, outline.bottom, 0, 1) && across(outline.left, midY, 1, 0) &&
+           across(outline.right, midY, 1, 0);
 }
 
 std::vector<HWND> MagnifierControls() {
@@ -336,7 +338,8 @@ void LibraryConsole::read() {
     DWORD got = 0;
     while (ReadFile(pipe, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
         DWORD written = 0;
-        if (original != nullptr && original != INVALID_HANDLE_VALUE) WriteFile(original, buffer, got, &written, nullptr);
+        if (original != nullptr && original != INVALID_HANDLE_VALUE)
+            WriteFile(original, buffer, got, &written, nullptr);
         std::lock_guard guard(lock);
         text.append(buffer, got);
     }

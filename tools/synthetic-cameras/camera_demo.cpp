@@ -83,7 +83,8 @@ struct Demo {
         cv::imwrite(file.string(), screen.Grab({0, 0, 1920, 1080}));
         const bool held = !evidence.empty();
         if (!held) ++failed;
-        std::printf("%s: %s: %s\n", file.string().c_str(), what.c_str(), held ? ("held (" + evidence + ")").c_str() : "DID NOT HOLD");
+        std::printf("%s: %s: %s\n", file.string().c_str(), what.c_str(),
+                    held ? ("held (" + evidence + ")").c_str() : "DID NOT HOLD");
         std::fflush(stdout);
     }
 };
@@ -107,7 +108,11 @@ int main(int argc, char** argv) {
         {"webcam-index", 0},
         {"max-webcam-index", 0},
         {"transformations",
-         {{"brightness", 0}, {"color_offset", {{"v0", 0}, {"v1", 0}}}, {"contrast", 0}, {"grayscale", false}, {"inverse", false}}},
+         {{"brightness", 0},
+          {"color_offset", {{"v0", 0}, {"v1", 0}}},
+          {"contrast", 0},
+          {"grayscale", false},
+          {"inverse", false}}},
         {"window", {{"x", kWindow.x}, {"y", kWindow.y}, {"width", kWindow.width}, {"height", kWindow.height}}}};
     const fs::path settingsFile = dir / "tavlo.json";
     Save(settingsFile, settings.dump(2));
@@ -130,7 +135,8 @@ int main(int argc, char** argv) {
     }
 
     const synthetic::View zoom1{kWindow, kFrame, 1.0f, false};
-    demo.Shot("tavlo-1-live.png", "camera 0 live at zoom 1 in the window at (320, 180), 1280 x 720", demo.Live(zoom1, 0));
+    demo.Shot("tavlo-1-live.png", "camera 0 live at zoom 1 in the window at (320, 180), 1280 x 720",
+              demo.Live(zoom1, 0));
 
     const bool probed = WaitFor([&] {
         const std::string text = ReadText(settingsFile);
@@ -170,11 +176,13 @@ int main(int argc, char** argv) {
 
     Keys("Escape");
     int status = -1;
-    WaitFor([&] {
-        if (waitpid(child, &status, WNOHANG) == child) return true;
-        Keys("Escape");
-        return false;
-    }, 30s);
+    WaitFor(
+        [&] {
+            if (waitpid(child, &status, WNOHANG) == child) return true;
+            Keys("Escape");
+            return false;
+        },
+        30s);
     const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!ended) {
         kill(child, SIGKILL);

@@ -43,8 +43,10 @@ std::optional<Code> ScreenReader::Read(const View& view) {
     SyntheticBandOrigin(view.frame.width, view.frame.height, &bandX, &bandY);
     // Frame point -> screen point: the frame's centre sits at the window's centre.
     auto toScreen = [&](double x, double y) {
-        return cv::Point(static_cast<int>(std::floor(view.window.x + view.window.width / 2 + (x - view.frame.width / 2) * view.zoom)),
-                         static_cast<int>(std::floor(view.window.y + view.window.height / 2 + (y - view.frame.height / 2) * view.zoom)));
+        return cv::Point(static_cast<int>(std::floor(view.window.x + view.window.width / 2 +
+                                                     (x - view.frame.width / 2) * view.zoom)),
+                         static_cast<int>(std::floor(view.window.y + view.window.height / 2 +
+                                                     (y - view.frame.height / 2) * view.zoom)));
     };
     const cv::Point from = toScreen(bandX, bandY);
     const cv::Point to = toScreen(bandX + block * kSyntheticCodeBits, bandY + 2 * block);

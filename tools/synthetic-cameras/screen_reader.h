@@ -12,8 +12,8 @@ namespace synthetic {
 
 struct Code {
     unsigned camera;
-    unsigned frame;             // modulo 2^16
-    std::uint64_t leftCamera;   // microseconds of CLOCK_MONOTONIC, modulo 2^40
+    unsigned frame;            // modulo 2^16
+    std::uint64_t leftCamera;  // microseconds of CLOCK_MONOTONIC, modulo 2^40
 };
 
 // How a picture of `frame` size is shown in `window` (screen pixels): centred, at `zoom`, not

@@ -65,11 +65,11 @@ static unsigned long delivered[kMaxCameras];
 /* Read without the lock on every read(), ioctl() and close() of the process. */
 static atomic_char owned[kMaxFds];
 
-#define BIND(name)                                                        \
-    static __typeof__(&name) real_##name;                                 \
-    static __typeof__(&name) bind_##name(void) {                          \
+#define BIND(name)                                                                  \
+    static __typeof__(&name) real_##name;                                           \
+    static __typeof__(&name) bind_##name(void) {                                    \
         if (!real_##name) real_##name = (__typeof__(&name))dlsym(RTLD_NEXT, #name); \
-        return real_##name;                                               \
+        return real_##name;                                                         \
     }
 
 BIND(stat)
@@ -112,10 +112,14 @@ static int ReadSetup(int camera, struct Setup* s) {
     text[n] = '\0';
     *s = (struct Setup){640, 480, 0, 0, 30, -1};
     for (char* word = strtok(text, " \t\r\n"); word; word = strtok(NULL, " \t\r\n")) {
-        if (strncmp(word, "size=", 5) == 0) ParseSize(word + 5, &s->width, &s->height);
-        else if (strncmp(word, "deliver=", 8) == 0) ParseSize(word + 8, &s->deliverWidth, &s->deliverHeight);
-        else if (strncmp(word, "fps=", 4) == 0 && atoi(word + 4) > 0) s->fps = atoi(word + 4);
-        else if (strncmp(word, "frames=", 7) == 0) s->frames = atol(word + 7);
+        if (strncmp(word, "size=", 5) == 0)
+            ParseSize(word + 5, &s->width, &s->height);
+        else if (strncmp(word, "deliver=", 8) == 0)
+            ParseSize(word + 8, &s->deliverWidth, &s->deliverHeight);
+        else if (strncmp(word, "fps=", 4) == 0 && atoi(word + 4) > 0)
+            s->fps = atoi(word + 4);
+        else if (strncmp(word, "frames=", 7) == 0)
+            s->frames = atol(word + 7);
     }
     return 1;
 }
@@ -164,26 +168,26 @@ int stat(const char* restrict path, struct stat* restrict buf) {
     return 0;
 }
 
-#define OPEN_WRAPPER(name, ...)                                                   \
-    {                                                                             \
-        mode_t mode = 0;                                                          \
-        if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {              \
-            va_list args;                                                         \
-            va_start(args, flags);                                                \
-            mode = va_arg(args, mode_t);                                          \
-            va_end(args);                                                         \
-        }                                                                         \
-        const int camera = CameraOf(path);                                        \
-        if (camera >= 0) return OpenCamera(camera, flags);                        \
-        return bind_##name()(__VA_ARGS__, mode);                                  \
+#define OPEN_WRAPPER(name, ...)                                      \
+    {                                                                \
+        mode_t mode = 0;                                             \
+        if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) { \
+            va_list args;                                            \
+            va_start(args, flags);                                   \
+            mode = va_arg(args, mode_t);                             \
+            va_end(args);                                            \
+        }                                                            \
+        const int camera = CameraOf(path);                           \
+        if (camera >= 0) return OpenCamera(camera, flags);           \
+        return bind_##name()(__VA_ARGS__, mode);                     \
     }
 
-int open(const char* path, int flags, ...) OPEN_WRAPPER(open, path, flags)
-int open64(const char* path, int flags, ...) OPEN_WRAPPER(open64, path, flags)
-int openat(int dir, const char* path, int flags, ...) OPEN_WRAPPER(openat, dir, path, flags)
-int openat64(int dir, const char* path, int flags, ...) OPEN_WRAPPER(openat64, dir, path, flags)
+int open(const char* path, int flags, ...) OPEN_WRAPPER(open, path, flags) int open64(const char* path, int flags, ...)
+    OPEN_WRAPPER(open64, path, flags) int openat(int dir, const char* path, int flags, ...)
+        OPEN_WRAPPER(openat, dir, path, flags) int openat64(int dir, const char* path, int flags, ...)
+            OPEN_WRAPPER(openat64, dir, path, flags)
 
-int close(int fd) {
+                int close(int fd) {
     if (Owned(fd)) {
         pthread_mutex_lock(&lock);
         struct Device* d = devices[fd];

@@ -75,13 +75,13 @@ static inline void SyntheticDraw(uint8_t* p, int width, int height, int stride, 
     if (dw > 3 * t && dx >= 0) {
         const int half = dh / 2;
         const int rects[7][4] = {
-            {dx, dy, dw, t},                      /* a */
-            {dx + dw - t, dy, t, half},           /* b */
+            {dx, dy, dw, t},                        /* a */
+            {dx + dw - t, dy, t, half},             /* b */
             {dx + dw - t, dy + half, t, dh - half}, /* c */
-            {dx, dy + dh - t, dw, t},             /* d */
-            {dx, dy + half, t, dh - half},        /* e */
-            {dx, dy, t, half},                    /* f */
-            {dx, dy + half - t / 2, dw, t},       /* g */
+            {dx, dy + dh - t, dw, t},               /* d */
+            {dx, dy + half, t, dh - half},          /* e */
+            {dx, dy, t, half},                      /* f */
+            {dx, dy + half - t / 2, dw, t},         /* g */
         };
         for (int s = 0; s < 7; ++s)
             if (segments[camera % 10] & (1 << s))

@@ -26,8 +26,7 @@ template <typename Function, typename... Arguments>
 class Invocable final : public BaseInvocable {
 public:
     template <typename F, typename... A>
-    explicit Invocable(F&& f, A&&... a)
-        : function(std::forward<F>(f)), arguments(std::forward<A>(a)...) {}
+    explicit Invocable(F&& f, A&&... a) : function(std::forward<F>(f)), arguments(std::forward<A>(a)...) {}
 
     void Invoke() override {
         try {

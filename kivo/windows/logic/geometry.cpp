@@ -29,8 +29,8 @@ Rect HostArea(const Rect& monitor, const Area& area) {
     // Single precision, as the settings' fractions are read.
     const float w = static_cast<float>(int64_t{monitor.right} - monitor.left);
     const float h = static_cast<float>(int64_t{monitor.bottom} - monitor.top);
-    return Rect{truncateSaturating(w * area.left), truncateSaturating(h * area.top),
-                truncateSaturating(w * area.right), truncateSaturating(h * area.bottom)};
+    return Rect{truncateSaturating(w * area.left), truncateSaturating(h * area.top), truncateSaturating(w * area.right),
+                truncateSaturating(h * area.bottom)};
 }
 
 Rect Offset(const Rect& r, Point by) {

@@ -64,8 +64,8 @@ void GlideRunner::run(geometry::Point from, geometry::Point to) {
     // Steps keep a 10 ms cadence from the start, whatever each step costs.
     auto nextStep = start;
     while (cancelRequested.load() == 0) {
-        const float t = panning::GlideProgress(std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count(),
-                                               duration);
+        const float t = panning::GlideProgress(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count(), duration);
         if (!steps.step(panning::GlidePoint(from, to, t), t)) break;
         if (t >= 1) break;
         nextStep += glideStep;

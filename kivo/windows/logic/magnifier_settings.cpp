@@ -65,7 +65,7 @@ Tracking ReadTracking(const nlohmann::json& tracking) {
     t.trackToMouse = readBool(tracking, "track-to-mouse");
     const auto& boundaries = tracking.at("boundaries");
     constexpr const char* names[panning::trackingSourceCount] = {"focus",      "foreground", "navigator", "caret",
-                                                                  "browsemode", "review",     "mouse"};
+                                                                 "browsemode", "review",     "mouse"};
     for (std::size_t k = 0; k < panning::trackingSourceCount; ++k) t.boundaries[k] = ReadFloat(boundaries.at(names[k]));
     auto& mouse = t.boundaries[static_cast<std::size_t>(TrackingSource::mouse)];
     if (mouse == panning::useFocusBoundary) mouse = t.boundaries[static_cast<std::size_t>(TrackingSource::focus)];

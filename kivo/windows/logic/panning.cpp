@@ -51,7 +51,8 @@ geometry::Rect CalculateSourceOrigin(float zoom, float boundary, const geometry:
     if (!panning::IsUsableLevel(zoom)) return geometry::Rect{source.left, source.top, 0, 0};
     const float width = static_cast<float>(int64_t{view.right} - view.left) / zoom;
     const float height = static_cast<float>(int64_t{view.bottom} - view.top) / zoom;
-    const float left = panAxis(static_cast<float>(x), boundary, width, panningArea.left, panningArea.right, source.left);
+    const float left = panAxis(static_cast<float>(x), boundary, width, panningArea.left, panningArea.right,
+                               source.left);
     const float top = panAxis(static_cast<float>(y), boundary, height, panningArea.top, panningArea.bottom, source.top);
     return geometry::Rect{toCoordinate(left, source.left), toCoordinate(top, source.top), 0, 0};
 }
