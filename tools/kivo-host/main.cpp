@@ -156,29 +156,10 @@ void composeWindows(std::uint32_t* canvas, int vx, int vy, int w, int h) {
 states::Pixels captureScreen() {
     const int x = GetSystemMetrics(SM_XVIRTUALSCREEN), y = GetSystemMetrics(SM_YVIRTUALSCREEN);
     const int w = GetSystemMetrics(SM_CXVIRTUALSCREEN), h = GetSystemMetrics(SM_CYVIRTUALSCREEN);
-    states::Pixels picture;
     HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap != nullptr) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, w, h, screen, x, y, SRCCOPY | CAPTUREBLT);
-        SelectObject(memory, old);
-        auto* pixels = static_cast<std::uint32_t*>(bits);
-        if (withoutComposition()) composeWindows(pixels, x, y, w, h);
-        picture.area = RECT{x, y, x + w, y + h};
-        picture.data.assign(pixels, pixels + static_cast<std::size_t>(w) * h);
-        DeleteObject(bitmap);
-    }
-    DeleteDC(memory);
+    states::Pixels picture = states::CopyPixels(screen, POINT{x, y}, RECT{x, y, x + w, y + h}, SRCCOPY | CAPTUREBLT);
     ReleaseDC(nullptr, screen);
+    if (!picture.data.empty() && withoutComposition()) composeWindows(picture.data.data(), x, y, w, h);
     return picture;
 }
 

@@ -133,11 +133,10 @@ bool centredAlong(double start, double extent, int p, LONG lo, LONG hi) {
 
 }  // namespace
 
-Pixels WindowPixels(HWND hwnd) {
+Pixels CopyPixels(HDC source, POINT from, const RECT& area, DWORD rop) {
     Pixels picture;
-    RECT r{};
-    if (hwnd == nullptr || !GetWindowRect(hwnd, &r) || r.right <= r.left || r.bottom <= r.top) return picture;
-    const int w = r.right - r.left, h = r.bottom - r.top;
+    const int w = area.right - area.left, h = area.bottom - area.top;
+    if (w <= 0 || h <= 0) return picture;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = w;
@@ -145,19 +144,26 @@ Pixels WindowPixels(HWND hwnd) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    HDC windowDc = GetWindowDC(hwnd);
-    HDC memory = CreateCompatibleDC(windowDc);
-    HBITMAP bitmap = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC memory = CreateCompatibleDC(source);
+    HBITMAP bitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (bitmap != nullptr) {
         HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, w, h, windowDc, 0, 0, SRCCOPY);
+        BitBlt(memory, 0, 0, w, h, source, from.x, from.y, rop);
         SelectObject(memory, old);
         const auto* p = static_cast<const std::uint32_t*>(bits);
-        picture.area = r;
+        picture.area = area;
         picture.data.assign(p, p + static_cast<std::size_t>(w) * h);
         DeleteObject(bitmap);
     }
     DeleteDC(memory);
+    return picture;
+}
+
+Pixels WindowPixels(HWND hwnd) {
+    RECT r{};
+    if (hwnd == nullptr || !GetWindowRect(hwnd, &r)) return {};
+    HDC windowDc = GetWindowDC(hwnd);
+    Pixels picture = CopyPixels(windowDc, POINT{0, 0}, r, SRCCOPY);
     ReleaseDC(hwnd, windowDc);
     return picture;
 }

@@ -24,6 +24,9 @@ struct Pixels {
     }
 };
 
+// `area`'s pixels copied from `source` starting at `from` with raster operation `rop`; empty when
+// the area is.
+Pixels CopyPixels(HDC source, POINT from, const RECT& area, DWORD rop);
 // A window's own surface (Wine keeps one per window), placed at its screen rectangle.
 Pixels WindowPixels(HWND hwnd);
 // The library's overlay window, or null.
