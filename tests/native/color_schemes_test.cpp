@@ -35,12 +35,13 @@ TEST(ColorSchemes, EachBuiltInSchemeHasItsExactMatrix) {
         const char* name;
         cs::Matrix matrix;
     } schemes[] = {
+        // Matrices laid out by hand: /**/ between their five rows.
+        // clang-format off
         {"default", {1, 0, 0, 0, 0, /**/ 0, 1, 0, 0, 0, /**/ 0, 0, 1, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ 0, 0, 0, 0, 1}},
-        {"inverted",
-         {-1, 0, 0, 0, 0, /**/ 0, -1, 0, 0, 0, /**/ 0, 0, -1, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ 1, 1, 1, 0, 1}},
+        {"inverted", {-1, 0, 0, 0, 0, /**/ 0, -1, 0, 0, 0, /**/ 0, 0, -1, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ 1, 1, 1, 0, 1}},
         {"gray",
-         {0.3f,   0.3f, 0.3f, 0, 0, /**/ 0.6f, 0.6f, 0.6f, 0, 0, /**/ 0.1f, 0.1f, 0.1f, 0, 0, /**/ 0, 0, 0, 1, 0,
-          /**/ 0, 0,    0,    0, 1}},
+         {0.3f, 0.3f, 0.3f, 0, 0, /**/ 0.6f, 0.6f, 0.6f, 0, 0, /**/ 0.1f, 0.1f, 0.1f, 0, 0, /**/ 0, 0, 0, 1, 0,
+          /**/ 0, 0, 0, 0, 1}},
         {"high-contrast",
          {2, 0, 0, 0, 0, /**/ 0, 2, 0, 0, 0, /**/ 0, 0, 2, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ -0.7f, -0.7f, -0.7f, 0, 1}},
         {"inverted-high-contrast",
@@ -48,6 +49,7 @@ TEST(ColorSchemes, EachBuiltInSchemeHasItsExactMatrix) {
         {"blue-light",
          {0.8f, 0, 0, 0, 0, /**/ 0, 0.5f, 0, 0, 0, /**/ 0, 0, 0, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ 0, 0, 0, 0, 1}},
     };
+    // clang-format on
     for (const auto& s : schemes) {
         expectBits(cs::BuiltIn(s.name), s.matrix, s.name);
         // Brightness 100 leaves every scheme as it is.
@@ -58,33 +60,12 @@ TEST(ColorSchemes, EachBuiltInSchemeHasItsExactMatrix) {
 TEST(ColorSchemes, BrightnessLiftsOnlyTheRedGreenAndBlueOffsets) {
     // Gray at 120: 20 x 0.01 (in single precision, just below 0.2) on the three offsets; the
     // weights 0.3, 0.6 and 0.1 stay.
+    // clang-format off
     expectBits(cs::Read(window("gray", 120)),
-               {0.3f,
-                0.3f,
-                0.3f,
-                0,
-                0,
-                /**/ 0.6f,
-                0.6f,
-                0.6f,
-                0,
-                0,
-                /**/ 0.1f,
-                0.1f,
-                0.1f,
-                0,
-                0,
-                /**/ 0,
-                0,
-                0,
-                1,
-                0,
-                /**/ 0.19999999f,
-                0.19999999f,
-                0.19999999f,
-                0,
-                1},
+               {0.3f, 0.3f, 0.3f, 0, 0, /**/ 0.6f, 0.6f, 0.6f, 0, 0, /**/ 0.1f, 0.1f, 0.1f, 0, 0, /**/ 0, 0, 0, 1, 0,
+                /**/ 0.19999999f, 0.19999999f, 0.19999999f, 0, 1},
                "gray 120");
+    // clang-format on
     const auto inverted150 = cs::Read(window("inverted", 150));
     EXPECT_EQ(
         (std::array<float, 5>{inverted150[20], inverted150[21], inverted150[22], inverted150[23], inverted150[24]}),

@@ -107,6 +107,8 @@ TEST(Adjustments, EdgeCasesOnSmallFrames) {
         return t;
     };
     const Case cases[] = {
+        // One row per case, laid out by hand.
+        // clang-format off
         {"all off", {}, {10, 20, 30}, 3, {10, 20, 30}},
         {"red +100 stops at 255", offset(0, 0, 100), {10, 20, 200}, 3, {10, 20, 255}},
         {"red +100", offset(0, 0, 100), {10, 20, 100}, 3, {10, 20, 200}},
@@ -114,33 +116,16 @@ TEST(Adjustments, EdgeCasesOnSmallFrames) {
         {"inverse", with([](auto& t) { t.inverse = true; }), {0, 100, 255}, 3, {255, 155, 0}},
         {"inverse then grey", with([](auto& t) { t.inverse = t.grayscale = true; }), {0, 0, 255}, 1, {179, 0, 0}},
         {"grey of red", with([](auto& t) { t.grayscale = true; }), {0, 0, 255}, 1, {76, 0, 0}},
-        {"offset before grey",
-         with([](auto& t) {
-             t.grayscale = true;
-             t.color_offset = cv::Scalar(10, 10, 10);
-         }),
-         {100, 100, 100},
-         1,
-         {110, 0, 0}},
+        {"offset before grey", with([](auto& t) { t.grayscale = true; t.color_offset = cv::Scalar(10, 10, 10); }),
+         {100, 100, 100}, 1, {110, 0, 0}},
         {"brightness -300 is black", with([](auto& t) { t.brightness = -300; }), {10, 200, 255}, 3, {0, 0, 0}},
         {"brightness +300 is white", with([](auto& t) { t.brightness = 300; }), {0, 50, 255}, 3, {255, 255, 255}},
         {"brightness 0.4 changes nothing", with([](auto& t) { t.brightness = 0.4f; }), {0, 50, 255}, 3, {0, 50, 255}},
-        {"brightness on grey",
-         with([](auto& t) {
-             t.grayscale = true;
-             t.brightness = 20;
-         }),
-         {100, 100, 100},
-         1,
+        {"brightness on grey", with([](auto& t) { t.grayscale = true; t.brightness = 20; }), {100, 100, 100}, 1,
          {120, 0, 0}},
-        {"contrast on grey",
-         with([](auto& t) {
-             t.grayscale = true;
-             t.contrast = 50;
-         }),
-         {128, 128, 128},
-         1,
+        {"contrast on grey", with([](auto& t) { t.grayscale = true; t.contrast = 50; }), {128, 128, 128}, 1,
          {129, 0, 0}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         cv::Mat in(2, 3, CV_8UC3, cv::Scalar(c.in[0], c.in[1], c.in[2]));
@@ -398,29 +383,24 @@ TEST(Zoom, CropForTheViewTable) {
         cv::Size visible;
     };
     const Case cases[] = {
+        // One row per case, laid out by hand.
+        // clang-format off
         {"small frame shown whole", {640, 480}, {{1280, 720}, 1.0f, 0, 0}, {0, 0, 640, 480}, {640, 480}},
-        {"large frame cut around the centre",
-         {1920, 1080},
-         {{1280, 720}, 1.0f, 0, 0},
-         {320, 180, 1280, 720},
+        {"large frame cut around the centre", {1920, 1080}, {{1280, 720}, 1.0f, 0, 0}, {320, 180, 1280, 720},
          {1280, 720}},
         {"panned to the right limit", {1920, 1080}, {{1280, 720}, 1.0f, 320, -180}, {640, 0, 1280, 720}, {1280, 720}},
         {"zoom 2.0", {1920, 1080}, {{1280, 720}, 2.0f, 0, 0}, {640, 360, 640, 360}, {1280, 720}},
-        {"zoom 2.0 at the pan limits",
-         {1920, 1080},
-         {{1280, 720}, 2.0f, 1280, 720},
-         {1280, 720, 640, 360},
+        {"zoom 2.0 at the pan limits", {1920, 1080}, {{1280, 720}, 2.0f, 1280, 720}, {1280, 720, 640, 360},
          {1280, 720}},
         {"five times minus", {1920, 1080}, {{1280, 720}, 0.49999991f, 0, 0}, {0, 0, 1918, 1078}, {959, 539}},
         // Odd window at the largest pan: the crop would end one pixel past the frame.
-        {"odd window stays inside", {1920, 1080}, {{1279, 719}, 1.0f, 321, 181}, {641, 361, 1279, 719}, {1279, 719}},
-        {"zoom larger than the window keeps one pixel",
-         {1920, 1080},
-         {{1280, 720}, 5000.0f, 0, 0},
-         {960, 540, 1, 1},
-         {1280, 720}},
+        {"odd window stays inside", {1920, 1080}, {{1279, 719}, 1.0f, 321, 181}, {641, 361, 1279, 719},
+         {1279, 719}},
+        {"zoom larger than the window keeps one pixel", {1920, 1080}, {{1280, 720}, 5000.0f, 0, 0},
+         {960, 540, 1, 1}, {1280, 720}},
         {"empty window shows nothing", {1920, 1080}, {{0, 720}, 1.0f, 0, 0}, {}, {}},
         {"huge zoom does not overflow", {1920, 1080}, {{1280, 720}, 3.0e38f, 0, 0}, {1, 1, 1, 1}, {1280, 720}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         const ZoomCrop crop = ComputeZoomCrop(c.frame, c.view);

@@ -130,9 +130,11 @@ constexpr auto kDeadline = std::chrono::seconds(20);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 
+// Matrices laid out by hand: /**/ between their five rows.
+// clang-format off
 const Matrix kDefault{1, 0, 0, 0, 0, /**/ 0, 1, 0, 0, 0, /**/ 0, 0, 1, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ 0, 0, 0, 0, 1};
-const Matrix kInverted{-1, 0, 0,      0, 0, /**/ 0, -1, 0,      0, 0, /**/ 0, 0, -1,
-                       0,  0, /**/ 0, 0, 0, 1,      0,  /**/ 1, 1, 1, 0,      1};
+const Matrix kInverted{-1, 0, 0, 0, 0, /**/ 0, -1, 0, 0, 0, /**/ 0, 0, -1, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ 1, 1, 1, 0, 1};
+// clang-format on
 
 json area(double left, double top, double right, double bottom) {
     return json{{"left", left}, {"top", top}, {"right", right}, {"bottom", bottom}};
@@ -278,51 +280,28 @@ TEST_F(ColourScheme, EachSchemeAppliesItsMatrixExactly) {
         int brightness;
         Matrix matrix;
     } cases[] = {
+        // clang-format off
         {"inverted", 100, kInverted},
-        {"gray", 100, {0.3f,      0.3f, 0.3f, 0, 0, /**/ 0.6f, 0.6f, 0.6f, 0, 0,
-                       /**/ 0.1f, 0.1f, 0.1f, 0, 0, /**/ 0,    0,    0,    1, 0,
-                       /**/ 0,    0,    0,    0, 1}},
-        {"high-contrast", 100, {2, 0, 0,      0, 0, /**/ 0, 2, 0,          0,     0,     /**/ 0, 0, 2,
-                                0, 0, /**/ 0, 0, 0, 1,      0, /**/ -0.7f, -0.7f, -0.7f, 0,      1}},
-        {"inverted-high-contrast", 100, {-2, 0, 0,      0, 0, /**/ 0, -2, 0,         0,    0,    /**/ 0, 0, -2,
-                                         0,  0, /**/ 0, 0, 0, 1,      0,  /**/ 1.7f, 1.7f, 1.7f, 0,      1}},
-        {"blue-light", 100, {0.8f, 0, 0,      0, 0, /**/ 0, 0.5f, 0,      0, 0, /**/ 0, 0, 0,
-                             0,    0, /**/ 0, 0, 0, 1,      0,    /**/ 0, 0, 0, 0,      1}},
+        {"gray", 100,
+         {0.3f, 0.3f, 0.3f, 0, 0, /**/ 0.6f, 0.6f, 0.6f, 0, 0, /**/ 0.1f, 0.1f, 0.1f, 0, 0, /**/ 0, 0, 0, 1, 0,
+          /**/ 0, 0, 0, 0, 1}},
+        {"high-contrast", 100,
+         {2, 0, 0, 0, 0, /**/ 0, 2, 0, 0, 0, /**/ 0, 0, 2, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ -0.7f, -0.7f, -0.7f, 0, 1}},
+        {"inverted-high-contrast", 100,
+         {-2, 0, 0, 0, 0, /**/ 0, -2, 0, 0, 0, /**/ 0, 0, -2, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ 1.7f, 1.7f, 1.7f, 0, 1}},
+        {"blue-light", 100,
+         {0.8f, 0, 0, 0, 0, /**/ 0, 0.5f, 0, 0, 0, /**/ 0, 0, 0, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ 0, 0, 0, 0, 1}},
         {"default", 100, kDefault},
         // Gray at 120: 20 x 0.01 in single precision more on the three offsets, the weights
         // unchanged; any integer is taken.
-        {"gray",
-         120,
-         {0.3f,
-          0.3f,
-          0.3f,
-          0,
-          0,
-          /**/ 0.6f,
-          0.6f,
-          0.6f,
-          0,
-          0,
-          /**/ 0.1f,
-          0.1f,
-          0.1f,
-          0,
-          0,
-          /**/ 0,
-          0,
-          0,
-          1,
-          0,
-          /**/ 20 * 0.01f,
-          20 * 0.01f,
-          20 * 0.01f,
-          0,
-          1}},
-        {"default", 400, {1, 0, 0,      0, 0, /**/ 0, 1, 0,      0, 0, /**/ 0, 0, 1,
-                          0, 0, /**/ 0, 0, 0, 1,      0, /**/ 3, 3, 3, 0,      1}},
-        {"inverted", -250, {-1, 0, 0,      0, 0, /**/ 0, -1, 0,          0,     0,     /**/ 0, 0, -1,
-                            0,  0, /**/ 0, 0, 0, 1,      0,  /**/ -2.5f, -2.5f, -2.5f, 0,      1}},
+        {"gray", 120,
+         {0.3f, 0.3f, 0.3f, 0, 0, /**/ 0.6f, 0.6f, 0.6f, 0, 0, /**/ 0.1f, 0.1f, 0.1f, 0, 0, /**/ 0, 0, 0, 1, 0,
+          /**/ 20 * 0.01f, 20 * 0.01f, 20 * 0.01f, 0, 1}},
+        {"default", 400, {1, 0, 0, 0, 0, /**/ 0, 1, 0, 0, 0, /**/ 0, 0, 1, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ 3, 3, 3, 0, 1}},
+        {"inverted", -250,
+         {-1, 0, 0, 0, 0, /**/ 0, -1, 0, 0, 0, /**/ 0, 0, -1, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ -2.5f, -2.5f, -2.5f, 0, 1}},
         // Custom ignores brightness and reads the first five numbers of longer rows.
+        // clang-format on
         {"custom", 300, custom},
     };
     for (const auto& c : cases) {

@@ -93,30 +93,15 @@ struct HighlighterCase {
     int r, g, b;
 };
 const HighlighterCase kHighlighters[] = {
-    {"navigator",
-     &KivoLibrary::KIVOSetHighlighterNavigator,
-     &KivoLibrary::OverlaySingleSetHighlighterNavigator,
-     "solid",
-     {300, 400, 700, 600},
-     0,
-     255,
-     0},
-    {"browseMode",
-     &KivoLibrary::KIVOSetHighlighterBrowseMode,
-     &KivoLibrary::OverlaySingleSetHighlighterBrowseMode,
-     "dashed",
-     {800, 200, 1200, 500},
-     0,
-     0,
-     255},
-    {"focusNavigator",
-     &KivoLibrary::KIVOSetHighlighterFocusNavigator,
-     &KivoLibrary::OverlaySingleSetHighlighterFocusNavigator,
-     "dotted",
-     {1300, 600, 1700, 900},
-     255,
-     255,
-     0},
+    // One row per case, laid out by hand.
+    // clang-format off
+    {"navigator", &KivoLibrary::KIVOSetHighlighterNavigator, &KivoLibrary::OverlaySingleSetHighlighterNavigator,
+     "solid", {300, 400, 700, 600}, 0, 255, 0},
+    {"browseMode", &KivoLibrary::KIVOSetHighlighterBrowseMode, &KivoLibrary::OverlaySingleSetHighlighterBrowseMode,
+     "dashed", {800, 200, 1200, 500}, 0, 0, 255},
+    {"focusNavigator", &KivoLibrary::KIVOSetHighlighterFocusNavigator,
+     &KivoLibrary::OverlaySingleSetHighlighterFocusNavigator, "dotted", {1300, 600, 1700, 900}, 255, 255, 0},
+    // clang-format on
 };
 
 // Only `c`'s highlighter enabled, 4 wide with margin 2.
