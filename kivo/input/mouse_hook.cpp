@@ -25,10 +25,15 @@ void InputManager::Start(HINSTANCE instance) {
         if (holds == 0) dispatchEnabled.exchange(1);
     }
     activeInputManager.store(this);
-    hookThread = std::thread(ThreadFunction, instance, &stopRequested, &hookThreadId);
+    hookSettled.store(0);
+    hookThread = std::thread(ThreadFunction, instance, &stopRequested, &hookThreadId, &hookSettled);
+    // Returns with the hook in place (or its failure logged): a caller that moves the pointer
+    // right after starting sees the move followed, and hooks installed later are called first.
+    while (hookSettled.load() == 0) WaitWhileEqual(hookSettled, int32_t{0});
 }
 
-void InputManager::ThreadFunction(HINSTANCE instance, std::atomic<bool>* stop, std::atomic<DWORD>* threadId) {
+void InputManager::ThreadFunction(HINSTANCE instance, std::atomic<bool>* stop, std::atomic<DWORD>* threadId,
+                                  std::atomic<int32_t>* settled) {
     // Make sure this thread has a message queue before anyone posts to it.
     MSG msg;
     PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
@@ -36,10 +41,11 @@ void InputManager::ThreadFunction(HINSTANCE instance, std::atomic<bool>* stop, s
     WakeAllWaiters(*threadId);
 
     UniqueHook hook(SetWindowsHookExW(WH_MOUSE_LL, LowLevelMouseProc, instance, 0));
-    if (!hook) {
-        LOG_ERROR("Failed to init mouse hook: SetWindowsHookEx failed with {}", GetLastError());
-        return;
-    }
+    const DWORD error = hook ? 0 : GetLastError();
+    if (!hook) LOG_ERROR("Failed to init mouse hook: SetWindowsHookEx failed with {}", error);
+    settled->store(1);
+    WakeAllWaiters(*settled);
+    if (!hook) return;
     if (stop->load()) return;
     while (!debuggerDetected.load()) {
         const BOOL result = GetMessageW(&msg, nullptr, 0, 0);

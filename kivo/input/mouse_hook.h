@@ -63,7 +63,8 @@ public:
     void SetLastCursorPosition(LONG x, LONG y) { lastCursorPosition.Store(x, y); }
 
 private:
-    static void ThreadFunction(HINSTANCE instance, std::atomic<bool>* stop, std::atomic<DWORD>* threadId);
+    static void ThreadFunction(HINSTANCE instance, std::atomic<bool>* stop, std::atomic<DWORD>* threadId,
+                               std::atomic<int32_t>* settled);
     static LRESULT CALLBACK LowLevelMouseProc(int code, WPARAM message, LPARAM lParam);
     static void dispatchMouseEvent(InputManager* manager, UINT message, MSLLHOOKSTRUCT event);
     void waitForDelivery();
@@ -83,4 +84,6 @@ private:
     // Events not delivered while deliveries were held or windows changed.
     std::atomic<uint32_t> droppedEvents{0};
     std::atomic<DWORD> hookThreadId{0};
+    // 1 once the hook thread has tried to install its hook, whatever the outcome.
+    std::atomic<int32_t> hookSettled{0};
 };
