@@ -14,6 +14,10 @@ find_package(OpenCV REQUIRED CONFIG COMPONENTS core imgproc videoio highgui NO_C
 set(TAVLO_OPENCV_INCLUDE_DIRS ${OpenCV_INCLUDE_DIRS})
 set(TAVLO_OPENCV_LIBS opencv_highgui opencv_videoio opencv_imgcodecs opencv_imgproc opencv_core)
 
+# The picture pipeline has AVX2 paths chosen at run time; as in OpenCV's build (GCC bug 54412:
+# 32-byte stack slots are not kept aligned here), every aligned vector move is made unaligned.
+add_compile_options(-Wa,-muse-unaligned-vector-move)
+
 add_subdirectory(lib-tavlo)
 add_subdirectory(tavlo)
 add_subdirectory(tools/synthetic-cameras)

@@ -10,8 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace tavlo {
@@ -213,6 +212,58 @@ std::uint8_t ArithmeticValue(const Adjustments::Arithmetic& a, int channel, int 
     return static_cast<std::uint8_t>(x);
 }
 
+#if defined(__SSE2__)
+// The vector loop of Arithmetic::Apply below on 32-byte vectors, for processors that have them.
+// Unpacking and packing both work within 16-byte halves, so every byte comes back to its place.
+// No fused multiply-add: the product is rounded before the sum, as everywhere else.
+__attribute__((target("avx2"))) inline __m256i ContrastAvx2(__m256i ints, __m256 f, __m256 g) {
+    const __m256 product = _mm256_mul_ps(f, _mm256_cvtepi32_ps(ints));
+    return _mm256_cvtps_epi32(_mm256_add_ps(product, g));  // rounds half to even
+}
+
+// Returns how many values of the row it did: a multiple of 96, three whole vectors of pixels.
+__attribute__((target("avx2"))) int ArithmeticAvx2(const Adjustments::Arithmetic& a, const std::uint8_t* s,
+                                                   std::uint8_t* d, int n, int cn) {
+    std::uint8_t addUp[96], addDown[96];
+    for (int k = 0; k < 96; ++k) {
+        const int add = a.add[cn == 3 ? k % 3 : 0];
+        addUp[k] = static_cast<std::uint8_t>(std::max(add, 0));
+        addDown[k] = static_cast<std::uint8_t>(std::max(-add, 0));
+    }
+    const __m256i flip = _mm256_set1_epi8(a.inverse ? -1 : 0);
+    const __m256i brightUp = _mm256_set1_epi8(static_cast<char>(std::max(a.brightness, 0)));
+    const __m256i brightDown = _mm256_set1_epi8(static_cast<char>(std::max(-a.brightness, 0)));
+    const __m256 vf = _mm256_set1_ps(a.f);
+    const __m256 vg = _mm256_set1_ps(a.g);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i up[3], down[3];
+    for (int part = 0; part < 3; ++part) {
+        up[part] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(addUp + 32 * part));
+        down[part] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(addDown + 32 * part));
+    }
+    int i = 0;
+    for (; i + 96 <= n; i += 96) {
+        for (int part = 0; part < 3; ++part) {
+            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32 * part));
+            v = _mm256_subs_epu8(_mm256_adds_epu8(v, up[part]), down[part]);
+            v = _mm256_xor_si256(v, flip);
+            v = _mm256_subs_epu8(_mm256_adds_epu8(v, brightUp), brightDown);
+            if (a.contrast) {
+                const __m256i lo = _mm256_unpacklo_epi8(v, zero);
+                const __m256i hi = _mm256_unpackhi_epi8(v, zero);
+                const __m256i w0 = _mm256_packs_epi32(ContrastAvx2(_mm256_unpacklo_epi16(lo, zero), vf, vg),
+                                                      ContrastAvx2(_mm256_unpackhi_epi16(lo, zero), vf, vg));
+                const __m256i w1 = _mm256_packs_epi32(ContrastAvx2(_mm256_unpacklo_epi16(hi, zero), vf, vg),
+                                                      ContrastAvx2(_mm256_unpackhi_epi16(hi, zero), vf, vg));
+                v = _mm256_packus_epi16(w0, w1);
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 32 * part), v);
+        }
+    }
+    return i;
+}
+#endif
+
 }  // namespace
 
 void Adjustments::Arithmetic::Apply(const cv::Mat& in, cv::Mat& out) const {
@@ -224,6 +275,8 @@ void Adjustments::Arithmetic::Apply(const cv::Mat& in, cv::Mat& out) const {
         const int n = in.cols * cn;
         int i = 0;
 #if defined(__SSE2__)
+        static const bool avx2 = cv::checkHardwareSupport(CV_CPU_AVX2);
+        if (avx2) i = ArithmeticAvx2(*this, s, d, n, cn);
         // 48 bytes hold 16 whole pixels of three channels (or 48 grey values), so three
         // vectors of per-lane constants cover every channel phase.
         alignas(16) std::uint8_t addUp[48], addDown[48];
@@ -458,6 +511,50 @@ __attribute__((target("ssse3"))) void TapsSsse3(const std::uint8_t* s, short* h,
                          _mm_packs_epi32(_mm_srai_epi32(sa, 4), _mm_srai_epi32(sb, 4)));
     }
 }
+// Two groups at a time in the two halves of a 32-byte vector; packing interleaves the halves'
+// results, which one permutation puts back in order. Returns how many values it did.
+__attribute__((target("avx2"))) inline __m256i TapPairAvx2(const std::uint8_t* s, const int* base, const __m128i* pick,
+                                                           const __m128i* weights) {
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + base[0]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + base[1])), 1);
+    const __m256i picked = _mm256_shuffle_epi8(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pick)));
+    const __m256i sums = _mm256_madd_epi16(picked, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights)));
+    return _mm256_srai_epi32(sums, 4);
+}
+
+__attribute__((target("avx2"))) int TapsAvx2(const std::uint8_t* s, short* h, int n, const int* base,
+                                             const __m128i* pick, const __m128i* weights) {
+    int i = 0;
+    for (int g = 0; i + 16 <= n; i += 16, g += 4) {
+        const __m256i packed = _mm256_packs_epi32(TapPairAvx2(s, base + g, pick + g, weights + g),
+                                                  TapPairAvx2(s, base + g + 2, pick + g + 2, weights + g + 2));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + i), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) inline __m256i DownSixteenAvx2(const short* h0, const short* h1, __m256i b0,
+                                                               __m256i b1) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h0));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1));
+    const __m256i sum = _mm256_adds_epi16(_mm256_mulhi_epi16(x, b0), _mm256_mulhi_epi16(y, b1));
+    return _mm256_srai_epi16(_mm256_adds_epi16(sum, _mm256_set1_epi16(2)), 2);
+}
+
+// The vertical step of BilinearScale on 32 values at a time; returns how many it did.
+__attribute__((target("avx2"))) int DownAvx2(const short* h0, const short* h1, short w0, short w1, std::uint8_t* d,
+                                             int n) {
+    const __m256i b0 = _mm256_set1_epi16(w0);
+    const __m256i b1 = _mm256_set1_epi16(w1);
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i packed = _mm256_packus_epi16(DownSixteenAvx2(h0 + i, h1 + i, b0, b1),
+                                                   DownSixteenAvx2(h0 + i + 16, h1 + i + 16, b0, b1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    return i;
+}
 #endif
 
 // cv::resize's bilinear rule for 8-bit three-channel pictures, written out so that scaled rows
@@ -498,6 +595,7 @@ public:
             rows[dy] = {sy, Weight(1.0f - fy), Weight(fy)};
         }
 #if defined(__SSE2__)
+        avx2 = cv::checkHardwareSupport(CV_CPU_AVX2);
         static const bool ssse3 = cv::checkHardwareSupport(CV_CPU_SSSE3);
         if (!ssse3) return;
         // Groups of four values whose bytes lie in 16 loaded from inside the row.
@@ -573,7 +671,10 @@ private:
     void Across(const std::uint8_t* s, short* h) const {
         int i = 0;
 #if defined(__SSE2__)
-        if (vectorValues > 0) TapsSsse3(s, h, vectorValues, groupBase.data(), groupPick.data(), groupWeights.data());
+        if (avx2) i = TapsAvx2(s, h, vectorValues, groupBase.data(), groupPick.data(), groupWeights.data());
+        const int g = i / 4;
+        if (vectorValues > i)
+            TapsSsse3(s, h + i, vectorValues - i, groupBase.data() + g, groupPick.data() + g, groupWeights.data() + g);
         i = vectorValues;
 #endif
         for (; i < paired; ++i) {
@@ -584,9 +685,10 @@ private:
         for (; i < n; ++i) h[i] = static_cast<short>((s[taps[i].from] * 2048) >> 4);
     }
 
-    static void Down(const short* h0, const short* h1, short w0, short w1, std::uint8_t* d, int n) {
+    void Down(const short* h0, const short* h1, short w0, short w1, std::uint8_t* d, int n) const {
         int i = 0;
 #if defined(__SSE2__)
+        if (avx2) i = DownAvx2(h0, h1, w0, w1, d, n);
         const __m128i b0 = _mm_set1_epi16(w0);
         const __m128i b1 = _mm_set1_epi16(w1);
         const __m128i two = _mm_set1_epi16(2);
@@ -608,6 +710,7 @@ private:
     std::vector<Tap> taps;  // one for each value of a scaled row
     std::vector<Tap> rows;
 #if defined(__SSE2__)
+    bool avx2 = false;
     int vectorValues = 0;
     std::vector<int> groupBase;
     std::vector<__m128i> groupPick;
@@ -626,8 +729,10 @@ void ScaleAndAdjust(const cv::Mat& source, cv::Mat& target, const Adjustments& a
     const bool alone = adjustments.LeavesColourAlone();
     const bool grey = adjustments.Settings().grayscale;
     const std::function<void(const cv::Range&)> stripe = [&](const cv::Range& range) {
-        std::vector<short> lines;
-        cv::Mat block;
+        // Each thread keeps its scratch from stripe to stripe and frame to frame: taken and
+        // freed for every stripe, it went back to the system and was faulted in again.
+        thread_local std::vector<short> lines;
+        thread_local cv::Mat block;
         for (int begin = range.start; begin < range.end; begin += kRowsPerBlock) {
             const int end = std::min(begin + kRowsPerBlock, range.end);
             cv::Mat rows = target.rowRange(begin, end);
