@@ -163,11 +163,16 @@ void FullscreenMagnifier::OnMouseEvent(UINT message, const MSLLHOOKSTRUCT& event
 void FullscreenMagnifier::SetTrackingRectangle(RECT rect, const std::string& source) {
     if (!waitCreated()) return;
     if (panning::MouseHasPriority(steadyNow(), lastMouseMove.load(), mouseTimeout.load())) return;
+    float boundary;
     {
         std::lock_guard lock(settingsLock);
-        currentBoundary.store(panning::BoundaryFor(boundaries, source));
+        boundary = panning::BoundaryFor(boundaries, source);
     }
-    if (waitCreated()) glide.Start(panning::GlideTarget(toRect(rect), alignCentre.load()));
+    // The boundary changes once the glide before has ended: that glide's last step must not
+    // take this request's boundary to its own target.
+    if (waitCreated()) {
+        glide.Start(panning::GlideTarget(toRect(rect), alignCentre.load()), [&] { currentBoundary.store(boundary); });
+    }
 }
 
 geometry::Point FullscreenMagnifier::glideStart() {

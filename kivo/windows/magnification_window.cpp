@@ -180,9 +180,10 @@ void MagnificationWindow::LerpToFocusRectangle(RECT r, bool keepLensInPlace, con
     if (destroyed.load() != 0) return;
     if (!WaitCreated()) return;
     if (panning::MouseHasPriority(steadyNow(), lastMouseMove.load(), mouseTimeout.load())) return;
+    float boundary;
     {
         std::lock_guard lock(sourceLock);
-        currentBoundary.store(panning::BoundaryFor(boundaries, source));
+        boundary = panning::BoundaryFor(boundaries, source);
         if (!keepLensInPlace && resizingLens) {
             const auto size = panning::ResizedLensSize(toRect(r), zoom->GetLevel(), toRect(panningArea));
             const RECT resized{0, 0, size.x, size.y};
@@ -190,7 +191,11 @@ void MagnificationWindow::LerpToFocusRectangle(RECT r, bool keepLensInPlace, con
             moveWindow(resized);
         }
     }
-    if (WaitCreated()) glide.Start(panning::GlideTarget(toRect(r), alignCentre.load()));
+    // The boundary changes once the glide before has ended: that glide's last step must not
+    // take this request's boundary to its own target.
+    if (WaitCreated()) {
+        glide.Start(panning::GlideTarget(toRect(r), alignCentre.load()), [&] { currentBoundary.store(boundary); });
+    }
 }
 
 geometry::Point MagnificationWindow::glideStart() {

@@ -70,7 +70,14 @@ TEST(GlideRunner, AStartAwaitsTheCancelledGlideAndGoesOnFromWhereItStopped) {
     glide.SetSpeed(0);  // 2001 ms
     glide.Start({1000, 1000});
     ASSERT_TRUE(view.waitFor([](View& v) { return v.point.x > 0; }));
-    glide.Start({0, 0});
+    // What the engine changes at the start (a tracking request's boundary) reaches no step of
+    // the glide before.
+    std::size_t endedAtStart = 0;
+    glide.Start({0, 0}, [&] {
+        std::lock_guard guard(view.lock);
+        endedAtStart = view.ends.size();
+    });
+    EXPECT_EQ(endedAtStart, 1u);
     {
         // The first glide has ended, cancelled, before the start returned.
         std::lock_guard guard(view.lock);

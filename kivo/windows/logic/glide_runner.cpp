@@ -16,10 +16,10 @@ GlideRunner::GlideRunner(Steps steps, geometry::Point target) : steps(std::move(
 
 GlideRunner::~GlideRunner() { Stop(); }
 
-void GlideRunner::Start(geometry::Point to) {
+void GlideRunner::Start(geometry::Point to, const std::function<void()>& atStart) {
     std::lock_guard guard(lock);
     target = to;
-    startLocked();
+    startLocked(atStart);
 }
 
 void GlideRunner::StartAgain() {
@@ -27,11 +27,12 @@ void GlideRunner::StartAgain() {
     startLocked();
 }
 
-void GlideRunner::startLocked() {
+void GlideRunner::startLocked(const std::function<void()>& atStart) {
     cancelRequested.exchange(1);
     // The running glide sees the request within one step.
     if (completion.valid()) completion.wait();
     cancelRequested.exchange(0);
+    if (atStart) atStart();
     const geometry::Point from = steps.position();
     completion = queue.Push([this, from, to = target] { run(from, to); });
 }

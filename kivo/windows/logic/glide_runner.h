@@ -5,8 +5,8 @@
 // and applies each step, with whatever moves along (the zoom level); the runner owns starting,
 // cancelling and awaiting, the target, the running flag and the speed.
 //
-// Threads: Start, StartAgain, Cancel and SetTarget come from any thread; `position` runs on the
-// caller's, the steps and `ended` on the worker.
+// Threads: Start, StartAgain, Cancel and SetTarget come from any thread; `position` and a start's
+// `atStart` run on the caller's, the steps and `ended` on the worker.
 // Hand-over between them:
 //   - `lock` serialises starts and cancels and guards `target` and `completion`; a start holds it
 //     while it cancels and awaits the running glide, so one glide runs at a time and the next
@@ -42,8 +42,10 @@ public:
     GlideRunner& operator=(const GlideRunner&) = delete;
     ~GlideRunner();
 
-    // Cancels and awaits the running glide, then glides to `to`.
-    void Start(geometry::Point to);
+    // Cancels and awaits the running glide, then glides to `to`. `atStart`, if given, runs under
+    // `lock` once the previous glide has ended and before `position`: what the engine changes
+    // there (the boundary of a tracking request) reaches this glide and no earlier one.
+    void Start(geometry::Point to, const std::function<void()>& atStart = {});
     // The same towards the last target, so that what moves along (a new zoom level) glides in.
     void StartAgain();
     // Cancels and awaits the running glide.
@@ -60,7 +62,7 @@ public:
 
 private:
     // Starts a glide to `target`; `lock` must be held.
-    void startLocked();
+    void startLocked(const std::function<void()>& atStart = {});
     void run(geometry::Point from, geometry::Point to);
 
     const Steps steps;
