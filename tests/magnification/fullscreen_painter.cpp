@@ -14,14 +14,13 @@ namespace magstub {
 
 namespace {
 
-constexpr wchar_t kClassName[] = L"MagStubFullscreen";
+constexpr wchar_t kFullscreenClassName[] = L"MagStubFullscreen";
 constexpr UINT kRefresh = WM_APP + 1;
 // Repaints about 30 times a second: enough to see the view follow the pointer, and cheap enough
 // for a test machine that runs many Wine programs at once.
 constexpr UINT kTimerMs = 33;
-constexpr double kMaxSourceExtent = 16384.0;
 
-struct Painter {
+struct FullscreenPainter {
     std::mutex lock;  // starting and stopping
     std::thread thread;
     std::atomic<DWORD> threadId{0};
@@ -77,7 +76,7 @@ void Place(HWND window) {
 
 // The transform maps a source point s to the screen point (s - offset) x level, so the screen
 // point X shows the source point offset + X / level.
-void Paint(HWND window) {
+void PaintFullscreen(HWND window) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(window, &ps);
     if (!dc) return;
@@ -123,7 +122,7 @@ LRESULT CALLBACK PainterProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         case WM_NCHITTEST:
             return HTTRANSPARENT;  // the pointer belongs to what lies beneath
         case WM_PAINT:
-            Paint(window);
+            PaintFullscreen(window);
             // Shown now, on this thread (see magnifier_control.cpp): not by another thread that waits.
             MsgWaitForMultipleObjectsEx(0, nullptr, 0, 0, 0);
             return 0;
@@ -142,12 +141,12 @@ void Run(HANDLE ready) {
     wc.hInstance = GetModuleHandleW(nullptr);
     // Without a class cursor, Wine hides the pointer while it is over the window.
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.lpszClassName = kClassName;
+    wc.lpszClassName = kFullscreenClassName;
     RegisterClassExW(&wc);
     const RECT screen = VirtualScreen();
     // Created hidden and shown without activation, so it never takes the foreground.
     HWND window = CreateWindowExW(
-        WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, kClassName,
+        WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, kFullscreenClassName,
         L"Full-screen magnification", WS_POPUP, screen.left, screen.top, screen.right - screen.left,
         screen.bottom - screen.top, nullptr, nullptr, wc.hInstance, nullptr);
     if (window) {
@@ -161,7 +160,7 @@ void Run(HANDLE ready) {
     painter.window.store(nullptr);
     KillTimer(window, 1);
     DestroyWindow(window);
-    UnregisterClassW(kClassName, wc.hInstance);
+    UnregisterClassW(kFullscreenClassName, wc.hInstance);
 }
 
 }  // namespace

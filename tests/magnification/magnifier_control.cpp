@@ -19,7 +19,6 @@ namespace magstub {
 namespace {
 
 constexpr wchar_t kClassName[] = L"Magnifier";
-constexpr double kMaxSourceExtent = 16384.0;
 
 // Per-window painting resources, owned through the window's extra bytes and only touched on the
 // thread that owns the window.

@@ -9,6 +9,9 @@
 
 namespace magstub {
 
+// The largest source rectangle side a paint stretches from; anything larger is left unpainted.
+inline constexpr double kMaxSourceExtent = 16384.0;
+
 class ScreenCanvas {
 public:
     ScreenCanvas() = default;

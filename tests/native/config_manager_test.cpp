@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 using spdlog::level::err;
 using spdlog::level::warn;
 
-namespace {
-
 class ConfigManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -43,8 +41,6 @@ protected:
     ConfigManager manager;
     std::vector<nlohmann::json> applied;
 };
-
-}  // namespace
 
 TEST_F(ConfigManagerTest, ValidFileIsParsedStoredAndApplied) {
     manager.CheckForUpdates(write("a.json", R"({"kivo": {"engine": "multiwindow"}})"));

@@ -5,14 +5,11 @@
 #include <cmath>
 #include <limits>
 
+#include "int_bounds.h"
+
 using geometry::Area;
 using geometry::Point;
 using geometry::Rect;
-
-namespace {
-constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
-constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
-}  // namespace
 
 TEST(Geometry, CentreTruncatesHalvesTowardZero) {
     EXPECT_EQ(geometry::Centre({0, 0, 101, 41}), (Point{50, 20}));

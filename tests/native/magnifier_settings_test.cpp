@@ -5,15 +5,13 @@
 #include <cmath>
 #include <limits>
 
+#include "int_bounds.h"
 #include "json_error.h"
 
 using nlohmann::json;
 namespace ms = magnifier_settings;
 
 namespace {
-
-constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
-constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 
 json kivoGlobals() {
     return json::parse(R"({

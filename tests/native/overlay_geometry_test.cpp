@@ -4,17 +4,12 @@
 
 #include <limits>
 
+#include "int_bounds.h"
+
 using geometry::Point;
 using geometry::Rect;
 using overlay_geometry::Segment;
 namespace og = overlay_geometry;
-
-namespace {
-
-constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
-constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
-
-}  // namespace
 
 TEST(OverlayGeometry, CrosshairWithoutCentreRadiusCrossesTheWholeClientArea) {
     const auto lines = og::CrosshairSegments({100, 200}, 1920, 1080, false, 10);

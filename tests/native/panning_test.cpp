@@ -6,12 +6,12 @@
 #include <limits>
 #include <string>
 
+#include "int_bounds.h"
+
 using geometry::Point;
 using geometry::Rect;
 
 namespace {
-constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
-constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr int64_t ms = panning::nanosecondsPerMillisecond;

@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 using test::FindViewerWindow;
 using test::WaitFor;
 
-constexpr auto kDeadline = 60s;
+using test::kDeadline;
 const cv::Rect kWindow{100, 80, 640, 480};
 
 std::optional<test::ShownFrame> Shown() { return test::ReadShownFrame(kWindow.tl(), kWindow.size()); }

@@ -19,7 +19,7 @@ using test::Facts;
 using test::FindViewerWindow;
 using test::WaitFor;
 
-constexpr auto kDeadline = 60s;
+using test::kDeadline;
 
 TEST(WineProgramTest, StartsBorderlessAndTopmostAtTheSettingsRectangleAndFollowsTheFile) {
     test::ProgramPlace place;

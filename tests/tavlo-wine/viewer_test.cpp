@@ -21,7 +21,7 @@ using test::FindViewerWindow;
 using test::RunWithScript;
 using test::WaitFor;
 
-constexpr auto kDeadline = 30s;
+using test::kDeadline;
 
 TEST(WineViewerTest, ShowsThePipelinesPictureZoomedPannedInvertedAndGrey) {
     const cv::Size frame{1920, 1080};

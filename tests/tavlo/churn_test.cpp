@@ -31,7 +31,7 @@ using test::RunWithScript;
 using test::WaitFor;
 namespace fs = std::filesystem;
 
-constexpr auto kDeadline = 30s;
+using test::kDeadline;
 constexpr int kOperations = 1000;
 const cv::Size kFrame{640, 480};
 

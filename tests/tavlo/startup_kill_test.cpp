@@ -41,9 +41,10 @@ constexpr int kRuns = 30;
 #ifdef _WIN32
 
 // tavlo.exe in DIR/run (so it reads DIR/tavlo.json), its log in DIR/logs.
-class Running {
+class StartedViewer {
 public:
-    explicit Running(const fs::path& dir) : program(test::ProgramFolder() / "tavlo.exe", dir / "run", dir / "logs") {}
+    explicit StartedViewer(const fs::path& dir)
+        : program(test::ProgramFolder() / "tavlo.exe", dir / "run", dir / "logs") {}
     void Kill() { program.Kill(); }
 
 private:
@@ -82,9 +83,9 @@ std::string AsWritten(const std::string& text) {
 #else
 
 // The program in DIR/run (so it reads DIR/tavlo.json), its log in DIR/logs, output dropped.
-class Running {
+class StartedViewer {
 public:
-    explicit Running(const fs::path& dir) {
+    explicit StartedViewer(const fs::path& dir) {
         const std::string run = (dir / "run").string();
         const std::string tmp = "TMPDIR=" + (dir / "logs").string();
         std::vector<char*> env;
@@ -104,9 +105,9 @@ public:
         }
         ::close(null);
     }
-    ~Running() { Kill(); }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
+    ~StartedViewer() { Kill(); }
+    StartedViewer(const StartedViewer&) = delete;
+    StartedViewer& operator=(const StartedViewer&) = delete;
     void Kill() {
         if (pid <= 0) return;
         ::kill(pid, SIGKILL);
@@ -175,7 +176,7 @@ TEST_F(StartUpKill, TheSettingsAreWholeAfterEveryKillAndStaleTemporaryFilesGo) {
     test::WriteFile(path, original);
     auto started = std::chrono::steady_clock::now();
     {
-        Running first(dir.Path());
+        StartedViewer first(dir.Path());
         ASSERT_TRUE(WaitFor([&] { return test::ReadFile(path) == rewritten; }, 60s)) << test::ReadFile(path);
     }
     const auto toRewrite =
@@ -189,7 +190,7 @@ TEST_F(StartUpKill, TheSettingsAreWholeAfterEveryKillAndStaleTemporaryFilesGo) {
     for (int run = 0; run < kRuns; ++run) {
         test::WriteFile(path, original);
         CreationWatch watch(dir.Path());
-        Running program(dir.Path());
+        StartedViewer program(dir.Path());
         if (run % 2 == 0) {
             // Anywhere from the start to a little past the rewrite.
             std::this_thread::sleep_for(
@@ -221,7 +222,7 @@ TEST_F(StartUpKill, TheSettingsAreWholeAfterEveryKillAndStaleTemporaryFilesGo) {
     const auto fresh = dir.Path() / ".tavlo.json.0123456789abcd.tmp";
     test::WriteFile(fresh, "another writer's");
     test::WriteFile(path, original);
-    Running last(dir.Path());
+    StartedViewer last(dir.Path());
     EXPECT_TRUE(WaitFor([&] { return test::ReadFile(path) == rewritten && Strays(dir.Path()).size() == 1; }, 60s))
         << fmt::format("{}", fmt::join(Strays(dir.Path()), ", "));
     last.Kill();

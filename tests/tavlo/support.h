@@ -108,6 +108,9 @@ void WriteFile(const std::filesystem::path& path, const std::string& text);
 void SaveAtomically(const std::filesystem::path& path, const std::string& text, std::chrono::milliseconds fromNow);
 std::string ReadFile(const std::filesystem::path& path);
 
+// How long a test waits for what it expects before it fails: generous, as the machine may be busy.
+inline constexpr std::chrono::milliseconds kDeadline{60000};
+
 // Waits up to `limit` for `condition`.
 template <class F>
 bool WaitFor(F condition, std::chrono::milliseconds limit) {

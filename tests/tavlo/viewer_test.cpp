@@ -34,7 +34,7 @@ using test::Shell;
 using test::WaitFor;
 
 // Generous: the machine may be loaded; every wait ends as soon as its condition holds.
-constexpr auto kDeadline = 20s;
+using test::kDeadline;
 
 void Key(const std::string& key) { Shell(fmt::format("xdotool search --name '^Tavlo$' key {}", key)); }
 
