@@ -6,14 +6,19 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 tree=$1
 shift
+# Every tree but native compiles its sources in batches (CMake's unity build): the heavy headers
+# (windows.h, GoogleTest, nlohmann-json, spdlog, OpenCV) are then read once per batch instead of
+# once per file, which halves the compiler's time. The native tree stays one file at a time, so
+# that each shared source and native test still has to compile on its own includes.
+unity=-DCMAKE_UNITY_BUILD=ON
 case $tree in
-  native) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
-  native-tsan) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread) ;;
-  native-san) args=(-DCMAKE_BUILD_TYPE=Debug "-DSANITIZE=address,undefined") ;;
+  native) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=OFF) ;;
+  native-tsan) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread $unity) ;;
+  native-san) args=(-DCMAKE_BUILD_TYPE=Debug "-DSANITIZE=address,undefined" $unity) ;;
   # libFuzzer comes with clang only.
-  native-fuzz) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
-  win64) args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake") ;;
-  win32) args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake") ;;
+  native-fuzz) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $unity) ;;
+  win64) args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" $unity) ;;
+  win32) args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" $unity) ;;
   *) echo "unknown tree: $tree" >&2; exit 2 ;;
 esac
 cmake -S "$root" -B "$root/build/$tree" -G Ninja "${args[@]}" >/dev/null

@@ -95,27 +95,38 @@ echo "== tests in build/win64 -LE tavlo-wine (beside the rest; output follows wh
 run_wine_suite win64 results -j2 -LE tavlo-wine >build/win64/ctest.log 2>&1 &
 win64_suite=$!
 
-echo "== building the native trees"
-tools/build.sh native
-tools/build.sh native-san kivo_native_tests tavlo-unit-tests tavlo-probe-tests
-tools/build.sh native-tsan kivo_native_tests tavlo-unit-tests tavlo-probe-tests tavlo-window-tests tavlo
-tools/build.sh native-fuzz kivo_settings_fuzz tavlo_settings_fuzz
-
-native_tests() {
-  local failed=0
-  run_ctest native results -j2 || failed=1
-  # Every test labelled native: all that need neither a display nor Python. The window tests
-  # use the same code through Qt, which is not instrumented; they run in the other trees.
-  ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1 ${ASAN_OPTIONS:-}" \
-    UBSAN_OPTIONS="print_stacktrace=1 ${UBSAN_OPTIONS:-}" run_ctest native-san results -L native -j2 || failed=1
-  TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" run_ctest native-tsan results -L tsan || failed=1
-  # Each fuzz target for 30 s from its corpus; any crash, leak or sanitizer report fails.
-  run_ctest native-fuzz results -L fuzz || failed=1
-  return $failed
+# Each native tree's tests start as soon as it is built and run beside the next tree's build:
+# the end of a build (its last batches and links) leaves a core idle.
+native_logs=()
+native_suites=()
+# Builds TREE with TARGETS, then runs its tests in the background (output to build/TREE/tests.log)
+# with the given variables set.
+#   native_tree TREE "TARGETS" [NAME=VALUE...] -- [ctest arguments...]
+native_tree() {
+  local tree=$1 targets=$2
+  shift 2
+  echo "== building build/$tree"
+  # shellcheck disable=SC2086
+  tools/build.sh "$tree" $targets
+  echo "== tests in build/$tree (beside the rest; output follows when they end)"
+  (
+    while [ "$1" != "--" ]; do export "${1?}"; shift; done
+    shift
+    run_ctest "$tree" results "$@"
+  ) >"build/$tree/tests.log" 2>&1 &
+  native_suites+=($!)
+  native_logs+=("build/$tree/tests.log")
 }
-echo "== tests in the native trees (beside the rest; output follows when they end)"
-native_tests >build/native-tests.log 2>&1 &
-native_suites=$!
+native_tree native "" -- -j2
+# Every test labelled native: all that need neither a display nor Python. The window tests use
+# the same code through Qt, which is not instrumented; they run in the other trees.
+native_tree native-san "kivo_native_tests tavlo-unit-tests tavlo-probe-tests" \
+  "ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 ${ASAN_OPTIONS:-}" \
+  "UBSAN_OPTIONS=print_stacktrace=1 ${UBSAN_OPTIONS:-}" -- -L native -j2
+native_tree native-tsan "kivo_native_tests tavlo-unit-tests tavlo-probe-tests tavlo-window-tests tavlo" \
+  "TSAN_OPTIONS=halt_on_error=1 ${TSAN_OPTIONS:-}" -- -L tsan
+# Each fuzz target for 30 s from its corpus; any crash, leak or sanitizer report fails.
+native_tree native-fuzz "kivo_settings_fuzz tavlo_settings_fuzz" -- -L fuzz
 
 if ! wait $opencv; then
   cat "$opencv_log"
@@ -128,9 +139,11 @@ tools/build.sh win64
 wait $win64_suite || status=1
 run_wine_suite win64 results-tavlo -j2 -L tavlo-wine || status=1
 
-wait $native_suites || status=1
+for suite in "${native_suites[@]}"; do
+  wait "$suite" || status=1
+done
 wait $win32_suite || status=1
-for log in build/win64/ctest.log build/native-tests.log build/win32/ctest.log; do
+for log in build/win64/ctest.log "${native_logs[@]}" build/win32/ctest.log; do
   echo "== output of $log"
   cat "$log"
 done
