@@ -6,13 +6,12 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 tree=$1
 shift
-# Every tree but native compiles its sources in batches (CMake's unity build): the heavy headers
-# (windows.h, GoogleTest, nlohmann-json, spdlog, OpenCV) are then read once per batch instead of
-# once per file, which halves the compiler's time. The native tree stays one file at a time, so
-# that each shared source and native test still has to compile on its own includes.
-unity=-DCMAKE_UNITY_BUILD=ON
+# Every tree compiles its sources in batches (CMake's unity build): the heavy headers (windows.h,
+# GoogleTest, nlohmann-json, spdlog, OpenCV) are then read once per batch instead of once per
+# file, which halves the compiler's time. UNITY=OFF in the environment compiles one file at a time.
+unity=-DCMAKE_UNITY_BUILD=${UNITY:-ON}
 case $tree in
-  native) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=OFF) ;;
+  native) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo $unity) ;;
   native-tsan) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread $unity) ;;
   native-san) args=(-DCMAKE_BUILD_TYPE=Debug "-DSANITIZE=address,undefined" $unity) ;;
   # libFuzzer comes with clang only.

@@ -67,6 +67,12 @@ run_wine_suite() {
   [ "$(tools/test-report.py failed "build/$tree/$name.xml")" = "$again" ]
 }
 
+# Camera viewer for Windows: OpenCV for mingw is cross-built once per machine, at a lower
+# priority from the start, beside the rest; until it is there the x86_64 tree has the library only.
+opencv_log=$(mktemp)
+nice -n 10 tools/opencv-mingw.sh >"$opencv_log" 2>&1 &
+opencv=$!
+
 # The library's Wine suites start first and run beside everything that follows: most of their
 # time is spent waiting for windows and the pointer, one test at a time per display. Where this
 # machine runs 32-bit programs only under emulation, the i686 tree runs the tests labelled i686
@@ -82,12 +88,6 @@ esac
 echo "== tests in build/win32 ${win32_select[*]} (beside the rest; output follows when it ends)"
 run_wine_suite win32 results -j2 "${win32_select[@]}" >build/win32/ctest.log 2>&1 &
 win32_suite=$!
-
-# Camera viewer for Windows: OpenCV for mingw is cross-built once per machine (at a lower
-# priority, beside the rest); until it is there the x86_64 tree has the library only.
-opencv_log=$(mktemp)
-nice -n 10 tools/opencv-mingw.sh >"$opencv_log" 2>&1 &
-opencv=$!
 
 echo "== building the x86_64 tree"
 tools/build.sh win64
