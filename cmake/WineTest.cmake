@@ -62,6 +62,7 @@ function(kivo_add_wine_gtest_program target)
   add_executable(${target} ${ARGN} ${PROJECT_SOURCE_DIR}/tests/wine/watchdog.cpp)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_options(${target} PRIVATE ${STATIC_RUNTIME})
+  lowvision_test_code(${target})
 endfunction()
 
 # Registers suites of a GoogleTest program as one ctest test each, so a failure names its suite;
