@@ -152,8 +152,7 @@ bool Overlay::DrawFrame() {
         // something to draw, so an overlay whose components are all off costs no Direct2D device.
         if (renderer.FrameIsEmpty() && !renderer.ShowsContent()) return false;
         if (now < nextTargetRetry) return false;
-        renderer.Recreate(window.Handle(), static_cast<uint32_t>(window.Width()),
-                          static_cast<uint32_t>(window.Height()));
+        renderer.Recreate();  // for the window and size that init or recreate gave it
         // Recorded again with the new target's stroke styles.
         if (renderer.Ready()) recordFrame();
     }

@@ -18,14 +18,18 @@ using nlohmann::json;
 
 // An overlay whose window and renderer live on this thread; frames are drawn by hand. With
 // `withTarget` false the render target is left for the first frame that draws something, as
-// the overlay thread does.
+// the overlay thread does. The window is made small: these tests read Direct2D's state back,
+// not pixels, and a frame over the whole screen takes seconds where Wine runs under emulation.
 class Drawing {
 public:
+    static constexpr uint32_t kWidth = 400, kHeight = 300;
+
     explicit Drawing(bool withTarget = true) {
         auto& w = overlay.Window();
         ok = w.Create(GetModuleHandleW(nullptr), &displayChanged) &&
-             (withTarget ? overlay.Renderer().Initialize(w.Handle(), w.Width(), w.Height())
-                         : overlay.Renderer().CreateFactory(w.Handle(), w.Width(), w.Height()));
+             SetWindowPos(w.Handle(), nullptr, 0, 0, kWidth, kHeight, SWP_NOZORDER | SWP_NOACTIVATE) &&
+             (withTarget ? overlay.Renderer().Initialize(w.Handle(), kWidth, kHeight)
+                         : overlay.Renderer().CreateFactory(w.Handle(), kWidth, kHeight));
     }
     ~Drawing() {
         overlay.Renderer().Release();
@@ -146,7 +150,7 @@ TEST(OverlayRenderer, RecreationStartsOverFromSolid) {
     d.overlay.DrawFrame();
     ASSERT_EQ(d.renderer().CurrentLineStyle(), LineStyle::Dashed);
 
-    d.renderer().Recreate(d.overlay.Window().Handle(), d.overlay.Window().Width(), d.overlay.Window().Height());
+    d.renderer().Recreate();
     ASSERT_TRUE(d.renderer().Ready());
     EXPECT_EQ(d.renderer().CurrentLineStyle(), LineStyle::Solid);
     EXPECT_EQ(d.renderer().CurrentStrokeStyle()->GetDashStyle(), D2D1_DASH_STYLE_SOLID);
@@ -187,7 +191,7 @@ TEST(OverlayRenderer, AFrameIsPresentedOnlyWhenItDiffersFromTheLastOne) {
     EXPECT_FALSE(d.overlay.DrawFrame());
 
     // A new render target shows nothing yet: the unchanged frame is presented on it.
-    d.renderer().Recreate(d.overlay.Window().Handle(), d.overlay.Window().Width(), d.overlay.Window().Height());
+    d.renderer().Recreate();
     EXPECT_TRUE(d.overlay.DrawFrame());
     EXPECT_FALSE(d.overlay.DrawFrame());
 }

@@ -118,6 +118,10 @@ void D2DRenderer::dropTargetAndResources() {
 
 void D2DRenderer::Recreate(HWND window, uint32_t pixelWidth, uint32_t pixelHeight) {
     SetTarget(window, pixelWidth, pixelHeight);
+    Recreate();
+}
+
+void D2DRenderer::Recreate() {
     if (const char* failure = rebuild()) LOG_ERROR(fmt::runtime(failure));
 }
 

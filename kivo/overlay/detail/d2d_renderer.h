@@ -30,6 +30,8 @@ public:
     // Stores the window and size that the next render target is made for.
     void SetTarget(HWND window, uint32_t pixelWidth, uint32_t pixelHeight);
     void Recreate(HWND window, uint32_t pixelWidth, uint32_t pixelHeight);
+    // The same for the window and size given last.
+    void Recreate();
     void BeginDraw();
     // Returns whether the frame was drawn and presented. A frame equal to the last one presented
     // is not drawn again, unless the window lost what it showed (PresentNextInFull).
