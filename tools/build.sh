@@ -10,12 +10,14 @@ shift
 # GoogleTest, nlohmann-json, spdlog, OpenCV) are then read once per batch instead of once per
 # file, which halves the compiler's time. UNITY=OFF in the environment compiles one file at a time.
 unity=-DCMAKE_UNITY_BUILD=${UNITY:-ON}
+# Native trees carry line tables only (-g1): enough for every stack trace, and quicker to compile.
+lines=-DDEBUG_INFO=-g1
 case $tree in
-  native) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo $unity) ;;
-  native-tsan) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread $unity) ;;
-  native-san) args=(-DCMAKE_BUILD_TYPE=Debug "-DSANITIZE=address,undefined" $unity) ;;
+  native) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo $unity $lines) ;;
+  native-tsan) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread $unity $lines) ;;
+  native-san) args=(-DCMAKE_BUILD_TYPE=Debug "-DSANITIZE=address,undefined" $unity $lines) ;;
   # libFuzzer comes with clang only.
-  native-fuzz) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $unity) ;;
+  native-fuzz) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $unity $lines) ;;
   win64) args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" $unity) ;;
   win32) args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" $unity) ;;
   *) echo "unknown tree: $tree" >&2; exit 2 ;;
