@@ -67,12 +67,6 @@ run_wine_suite() {
   [ "$(tools/test-report.py failed "build/$tree/$name.xml")" = "$again" ]
 }
 
-# Camera viewer for Windows: OpenCV for mingw is cross-built once per machine, at a lower
-# priority from the start, beside the rest; until it is there the x86_64 tree has the library only.
-opencv_log=$(mktemp)
-nice -n 10 tools/opencv-mingw.sh >"$opencv_log" 2>&1 &
-opencv=$!
-
 # The library's Wine suites start first and run beside everything that follows: most of their
 # time is spent waiting for windows and the pointer, one test at a time per display. Where this
 # machine runs 32-bit programs only under emulation, the i686 tree runs the tests labelled i686
@@ -94,6 +88,14 @@ tools/build.sh win64
 echo "== tests in build/win64 -LE tavlo-wine (beside the rest; output follows when it ends)"
 run_wine_suite win64 results -j2 -LE tavlo-wine >build/win64/ctest.log 2>&1 &
 win64_suite=$!
+
+# Camera viewer for Windows: OpenCV for mingw is cross-built once per machine, beside the native
+# trees; until it is there the x86_64 tree has the library only. Started now, once the Wine
+# suites run, and at the same priority as the native builds: it then ends while native tests
+# still run, and the viewer's build and Wine tests are not left alone at the end.
+opencv_log=$(mktemp)
+tools/opencv-mingw.sh >"$opencv_log" 2>&1 &
+opencv=$!
 
 # Each native tree's tests start as soon as it is built and run beside the next tree's build:
 # the end of a build (its last batches and links) leaves a core idle.
