@@ -9,7 +9,15 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
-opencv_version=$(dpkg-query -W -f='${source:Version}' libopencv-dev)
+if dpkg-query -W -f='${Status}' libopencv-dev 2>/dev/null | grep -q "install ok installed"; then
+  opencv_version=$(dpkg-query -W -f='${source:Version}' libopencv-dev)
+else
+  # Not installed yet (tools/test.sh starts this build while the set-up installs the rest): the
+  # version apt will install, its source's where the binary package was rebuilt on its own.
+  opencv_version=$(apt-cache show --no-all-versions libopencv-dev |
+    awk '/^Source: .*\(/ { gsub(/.*\(|\).*/, ""); source = $0 } /^Version: / { version = $2 }
+         END { print (source != "" ? source : version) }')
+fi
 compiler_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
 # Raised whenever the build options below change, so that a machine with an older build makes a new one.
 recipe=3
@@ -39,20 +47,6 @@ trap 'rm -rf "$work"' EXIT
 echo "opencv-mingw: building OpenCV $opencv_version for Windows x86_64 (once per machine, about 10 minutes; log in $log)" >&2
 start=$(date +%s)
 
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
-# apt's source mechanism needs deb-src entries for the suites the machine already uses.
-if ! apt-get source --print-uris -qq "opencv=$opencv_version" >/dev/null 2>&1; then
-  src=/etc/apt/sources.list.d/lowvision-deb-src.sources
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$src" >/dev/null
-  else
-    grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
-      $SUDO tee /etc/apt/sources.list.d/lowvision-deb-src.list >/dev/null
-  fi
-  $SUDO apt-get update -qq >>"$log" 2>&1
-fi
-
 # Vector code: SSE3 everywhere, and copies for SSE4.1 up to AVX2 that OpenCV picks at run time.
 # mingw's gcc cannot keep 32-byte stack slots aligned (GCC bug 54412), so an aligned AVX move of
 # a spilled register would crash: the assembler writes every aligned move as an unaligned one.
@@ -61,6 +55,7 @@ unaligned="-Wa,-muse-unaligned-vector-move"
 # pthread.h only on Unix, so it is told it is there.
 {
   cd "$work"
+  # From the deb-src entries that tools/setup.sh adds.
   apt-get source -qq "opencv=$opencv_version"
   source_dir=$(find "$work" -maxdepth 1 -mindepth 1 -type d -name 'opencv-*' | head -1)
   cmake -S "$source_dir" -B "$work/build" -G Ninja \

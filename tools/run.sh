@@ -11,6 +11,11 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+# OpenCV for the Windows viewer is cross-built once per machine: from as soon as its compiler is
+# installed, beside the rest of the set-up. tools/package.sh's own call waits for it (one build
+# at a time) and reports a failure.
+tools/setup.sh --opencv-toolchain
+tools/opencv-mingw.sh >/dev/null 2>&1 &
 "$root/tools/setup.sh"
 tools/package.sh --no-setup
 # The test environment's stand-in for the Magnification API (never in dist/).

@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests and the benchmarks need (Debian packages).
 # Idempotent and quiet: packages already present are skipped.
+#   tools/setup.sh                    everything
+#   tools/setup.sh --opencv-toolchain only what tools/opencv-mingw.sh needs (the x86_64 mingw
+#                                     compiler, CMake, Ninja, zlib for mingw, Debian's source
+#                                     lists), so that OpenCV's cross-build can start while the
+#                                     rest is installed; a second call then installs the rest
 set -euo pipefail
 
+toolchain=(cmake ninja-build g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev)
 packages=(
-  cmake ninja-build g++ pkg-config
-  g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+  "${toolchain[@]}" g++ pkg-config
+  g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine64 xvfb xdotool x11-utils imagemagick
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   libspdlog-dev libfmt-dev nlohmann-json3-dev googletest libgtest-dev
   libopencv-dev ffmpeg libx11-dev
 )
-# The camera viewer's OpenCV for Windows is cross-built from Debian's source (tools/opencv-mingw.sh).
-packages+=(libz-mingw-w64-dev dpkg-dev)
 # The Linux build of the viewer filters the Qt window toolkit's own wheel zoom.
 packages+=(qtbase5-dev)
 # The settings schemas are checked with a maintained validator (tools/check-settings).
@@ -22,19 +26,53 @@ packages+=(clang libclang-rt-14-dev)
 # The sources' layout is checked against .clang-format (tools/format.sh).
 packages+=(clang-format)
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
 
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+missing_of() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done
+}
+
+# The camera viewer's OpenCV for Windows is cross-built from Debian's source package
+# (tools/opencv-mingw.sh): apt needs deb-src entries for the suites the machine already uses.
+deb_src_added=0
+if ! grep -rqsE '^(deb-src |Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      $SUDO tee /etc/apt/sources.list.d/lowvision-deb-src.sources >/dev/null
+  else
+    grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+      $SUDO tee /etc/apt/sources.list.d/lowvision-deb-src.list >/dev/null
+  fi
+  deb_src_added=1
 fi
+
+# The package lists are fetched once for both calls of a set-up in two steps: lists fetched
+# less than an hour ago (stamp cleared at boot) are taken as they are.
+stamp=/run/lowvision-apt-updated
+mapfile -t missing < <(missing_of "${packages[@]}")
+if [ $deb_src_added -eq 1 ] ||
+  { [ ${#missing[@]} -gt 0 ] && ! [ -n "$(find $stamp -mmin -60 2>/dev/null)" ]; }; then
+  $SUDO apt-get update -qq
+  $SUDO touch $stamp 2>/dev/null || true
+fi
+
+install() {
+  [ $# -gt 0 ] || return 0
+  echo "setup: installing $*"
+  $SUDO apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
+
+if [ "${1:-}" = "--opencv-toolchain" ]; then
+  mapfile -t missing < <(missing_of "${toolchain[@]}")
+  install "${missing[@]}"
+  exit 0
+fi
+install "${missing[@]}"
 
 # The i686 deliverable's tests need 32-bit Wine (and, on some kernels, user-mode emulation).
 "$(dirname "$0")/setup-i386.sh"

@@ -12,6 +12,19 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+# Everything that compiles runs below the tests' priority: the Wine suites wait against deadlines
+# for windows and the pointer, and a Wine program that gets no CPU for half a second while it
+# exits is killed by wineserver (seen once, at full load, as "Subprocess killed" after all of a
+# program's tests had passed). The builds take what the tests leave.
+build() { nice -n 10 tools/build.sh "$@"; }
+
+# Camera viewer for Windows: OpenCV for mingw is cross-built once per machine, from as soon as its
+# compiler is installed, beside the rest of the set-up (mostly unpacking, one core) and the
+# builds; until it is there the x86_64 tree has the library only.
+tools/setup.sh --opencv-toolchain
+opencv_log=$(mktemp)
+nice -n 10 tools/opencv-mingw.sh >"$opencv_log" 2>&1 &
+opencv=$!
 "$root/tools/setup.sh"
 start=$(date +%s)
 status=0
@@ -72,7 +85,7 @@ run_wine_suite() {
 # machine runs 32-bit programs only under emulation, the i686 tree runs the tests labelled i686
 # (docs/testing.md).
 echo "== building the i686 tree"
-tools/build.sh win32
+build win32
 i386_mode=$(cat /run/kivo-i386-mode 2>/dev/null || echo "not available")
 win32_select=()
 case $i386_mode in
@@ -84,18 +97,10 @@ run_wine_suite win32 results -j2 "${win32_select[@]}" >build/win32/ctest.log 2>&
 win32_suite=$!
 
 echo "== building the x86_64 tree"
-tools/build.sh win64
+build win64
 echo "== tests in build/win64 -LE tavlo-wine (beside the rest; output follows when it ends)"
 run_wine_suite win64 results -j2 -LE tavlo-wine >build/win64/ctest.log 2>&1 &
 win64_suite=$!
-
-# Camera viewer for Windows: OpenCV for mingw is cross-built once per machine, beside the native
-# trees; until it is there the x86_64 tree has the library only. Started now, once the Wine
-# suites run, and at the same priority as the native builds: it then ends while native tests
-# still run, and the viewer's build and Wine tests are not left alone at the end.
-opencv_log=$(mktemp)
-tools/opencv-mingw.sh >"$opencv_log" 2>&1 &
-opencv=$!
 
 # Each native tree's tests start as soon as it is built and run beside the next tree's build:
 # the end of a build (its last batches and links) leaves a core idle.
@@ -109,7 +114,7 @@ native_tree() {
   shift 2
   echo "== building build/$tree"
   # shellcheck disable=SC2086
-  tools/build.sh "$tree" $targets
+  build "$tree" $targets
   echo "== tests in build/$tree (beside the rest; output follows when they end)"
   (
     while [ "$1" != "--" ]; do export "${1?}"; shift; done
@@ -136,7 +141,7 @@ if ! wait $opencv; then
 fi
 rm -f "$opencv_log"
 echo "== building the camera viewer in the x86_64 tree"
-tools/build.sh win64
+build win64
 # The viewer's Wine tests share the tree's display and prefix with the library's suite.
 wait $win64_suite || status=1
 run_wine_suite win64 results-tavlo -j2 -L tavlo-wine || status=1
