@@ -57,9 +57,11 @@ function(kivo_add_wine_test)
 endfunction()
 
 # A GoogleTest program that runs under Wine, with the watchdog that ends it with its threads'
-# stacks before ctest's time-out would end it without a word.
+# stacks before ctest's time-out would end it without a word, and a main() that ends it as soon
+# as its results are printed (tests/wine/wine_main.cpp says why).
 function(kivo_add_wine_gtest_program target)
-  add_executable(${target} ${ARGN} ${PROJECT_SOURCE_DIR}/tests/wine/watchdog.cpp)
+  add_executable(${target} ${ARGN} ${PROJECT_SOURCE_DIR}/tests/wine/watchdog.cpp
+                           ${PROJECT_SOURCE_DIR}/tests/wine/wine_main.cpp)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_options(${target} PRIVATE ${STATIC_RUNTIME})
   lowvision_test_code(${target})
