@@ -30,10 +30,13 @@ SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 
+# The given packages that are not installed (one query for all of them).
 missing_of() {
-  local p
+  local installed p
+  installed=$(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null |
+    awk '$2 == "install" && $3 == "ok" && $4 == "installed" { print $1 }') || true
   for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+    grep -qx "$p" <<<"$installed" || echo "$p"
   done
 }
 
@@ -61,7 +64,7 @@ if [ $deb_src_added -eq 1 ] ||
   $SUDO touch $stamp 2>/dev/null || true
 fi
 
-install() {
+install_packages() {
   [ $# -gt 0 ] || return 0
   echo "setup: installing $*"
   $SUDO apt-get install -y -qq --no-install-recommends "$@" >/dev/null
@@ -69,10 +72,10 @@ install() {
 
 if [ "${1:-}" = "--opencv-toolchain" ]; then
   mapfile -t missing < <(missing_of "${toolchain[@]}")
-  install "${missing[@]}"
+  install_packages "${missing[@]}"
   exit 0
 fi
-install "${missing[@]}"
+install_packages "${missing[@]}"
 
 # The i686 deliverable's tests need 32-bit Wine (and, on some kernels, user-mode emulation).
 "$(dirname "$0")/setup-i386.sh"

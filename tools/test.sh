@@ -12,10 +12,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-# Everything that compiles runs below the tests' priority: the Wine suites wait against deadlines
-# for windows and the pointer, and a Wine program that gets no CPU for half a second while it
-# exits is killed by wineserver (seen once, at full load, as "Subprocess killed" after all of a
-# program's tests had passed). The builds take what the tests leave.
+# Everything that compiles runs below the tests' priority: the suites wait against deadlines for
+# windows, the pointer and other threads, and on a saturated machine they get the CPU first. The
+# builds take what the tests leave (the same CPU in all, so the run is no longer).
 build() { nice -n 10 tools/build.sh "$@"; }
 
 # Camera viewer for Windows: OpenCV for mingw is cross-built once per machine, from as soon as its
