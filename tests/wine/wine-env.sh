@@ -156,9 +156,13 @@ prepare_prefix() {
     cp "$build/bin/magnification.dll" "$WINEPREFIX/drive_c/windows/system32/magnification.dll"
   fi
   wineserver -p >/dev/null 2>&1 </dev/null
-  # The first program of a wineserver session starts Wine's own services, which stay alive and
-  # would hold a test's output pipe open: start them here, detached from any pipe.
-  "$wine_loader" cmd /c exit >/dev/null 2>&1 </dev/null || true
+  # No window manager runs on the test displays, so Wine places and withdraws the windows itself.
+  # Left to a window manager ("managed", Wine's default), every full-screen or captioned window
+  # that hides or closes waits 2 s for one to answer: a KIVOInit/KIVOTerminate cycle took 2.4 s.
+  # This first program of the wineserver session also starts Wine's own services, which stay
+  # alive and would hold a test's output pipe open: it runs here, detached from any pipe.
+  "$wine_loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+    >/dev/null 2>&1 </dev/null || true
 }
 
 # 32-bit Wine that cannot start here: the tests of this tree are reported as skipped.
