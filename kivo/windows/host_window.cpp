@@ -65,6 +65,9 @@ void HostWindow::Setup(HINSTANCE instance, const wchar_t* className) {
 }
 
 void HostWindow::TearDown() {
+    // Full-screen magnification tears the class down when it starts; the end of the session
+    // comes here again.
+    if (!hostClass.isSetUp.exchange(false)) return;
     if (!UnregisterClassW(hostClass.name.c_str(), hostClass.instance)) {
         LOG_WARN("UnregisterClass failed with {}", GetLastError());
     }
@@ -73,7 +76,6 @@ void HostWindow::TearDown() {
         hostClass.description.hbrBackground = nullptr;
     }
     hostClass.deviceNotification.reset();
-    hostClass.isSetUp.store(false);
 }
 
 void HostWindow::Create() {

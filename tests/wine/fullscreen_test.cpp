@@ -703,6 +703,13 @@ TEST_F(EngineSwitch, TenSwitchesLeaveNoThreadOrWindowBehind) {
     EXPECT_FALSE(pictureShown());
 }
 
+TEST_F(EngineSwitch, ASessionEndingInFullscreenLetsGoOfTheHostWindowClassOnce) {
+    ASSERT_TRUE(apply(settings("fullscreen", 2.0), fullscreenOn));
+    RunWithDeadline("KIVOTerminate", [] { KivoLibrary::Get().KIVOTerminate(); });
+    EXPECT_EQ(LibraryConsole::Get().Text().find("UnregisterClass failed"), std::string::npos);
+    ASSERT_TRUE(kivo().KIVOInit());
+}
+
 TEST_F(EngineSwitch, AFullscreenThatCannotStartLeavesTheWindowedEngineRunning) {
     ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
     ASSERT_TRUE(Mag().FailNextInitialize(1, ERROR_ACCESS_DENIED));
