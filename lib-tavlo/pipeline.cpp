@@ -498,23 +498,29 @@ void Adjustments::Apply(const cv::Mat& input, cv::Mat& out) const {
 namespace {
 
 #if defined(__SSE2__)
+// A 16-byte vector as an element of std::vector: as a template argument a vector type loses its
+// attributes, a struct holding one keeps them.
+struct Lanes {
+    __m128i v;
+};
+
 // Four taps per lane pair: the two source bytes of each value picked out of 16 loaded ones,
 // multiplied by their weights and added. SSSE3 is chosen at run time; the build's baseline is SSE2.
 __attribute__((target("ssse3"))) void TapsSsse3(const std::uint8_t* s, short* h, int n, const int* base,
-                                                const __m128i* pick, const __m128i* weights) {
+                                                const Lanes* pick, const Lanes* weights) {
     for (int i = 0, g = 0; i < n; i += 8, g += 2) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + base[g]));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + base[g + 1]));
-        const __m128i sa = _mm_madd_epi16(_mm_shuffle_epi8(a, pick[g]), weights[g]);
-        const __m128i sb = _mm_madd_epi16(_mm_shuffle_epi8(b, pick[g + 1]), weights[g + 1]);
+        const __m128i sa = _mm_madd_epi16(_mm_shuffle_epi8(a, pick[g].v), weights[g].v);
+        const __m128i sb = _mm_madd_epi16(_mm_shuffle_epi8(b, pick[g + 1].v), weights[g + 1].v);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(h + i),
                          _mm_packs_epi32(_mm_srai_epi32(sa, 4), _mm_srai_epi32(sb, 4)));
     }
 }
 // Two groups at a time in the two halves of a 32-byte vector; packing interleaves the halves'
 // results, which one permutation puts back in order. Returns how many values it did.
-__attribute__((target("avx2"))) inline __m256i TapPairAvx2(const std::uint8_t* s, const int* base, const __m128i* pick,
-                                                           const __m128i* weights) {
+__attribute__((target("avx2"))) inline __m256i TapPairAvx2(const std::uint8_t* s, const int* base, const Lanes* pick,
+                                                           const Lanes* weights) {
     const __m256i bytes = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + base[0]))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + base[1])), 1);
@@ -523,8 +529,8 @@ __attribute__((target("avx2"))) inline __m256i TapPairAvx2(const std::uint8_t* s
     return _mm256_srai_epi32(sums, 4);
 }
 
-__attribute__((target("avx2"))) int TapsAvx2(const std::uint8_t* s, short* h, int n, const int* base,
-                                             const __m128i* pick, const __m128i* weights) {
+__attribute__((target("avx2"))) int TapsAvx2(const std::uint8_t* s, short* h, int n, const int* base, const Lanes* pick,
+                                             const Lanes* weights) {
     int i = 0;
     for (int g = 0; i + 16 <= n; i += 16, g += 4) {
         const __m256i packed = _mm256_packs_epi32(TapPairAvx2(s, base + g, pick + g, weights + g),
@@ -621,8 +627,8 @@ public:
                 weights[2 * k + 1] = t.w1;
             }
             groupBase.push_back(first);
-            groupPick.push_back(_mm_load_si128(reinterpret_cast<const __m128i*>(pick)));
-            groupWeights.push_back(_mm_load_si128(reinterpret_cast<const __m128i*>(weights)));
+            groupPick.push_back({_mm_load_si128(reinterpret_cast<const __m128i*>(pick))});
+            groupWeights.push_back({_mm_load_si128(reinterpret_cast<const __m128i*>(weights))});
         }
         vectorValues = (i / 8) * 8;
 #endif
@@ -713,8 +719,8 @@ private:
     bool avx2 = false;
     int vectorValues = 0;
     std::vector<int> groupBase;
-    std::vector<__m128i> groupPick;
-    std::vector<__m128i> groupWeights;
+    std::vector<Lanes> groupPick;
+    std::vector<Lanes> groupWeights;
 #endif
 };
 

@@ -144,7 +144,7 @@ void D2DRenderer::BeginDraw() {
 bool D2DRenderer::EndDraw() {
     if (!mustPresent && frame.SameAs(presented)) return false;
     HRESULT hr = present();
-    if (hr == D2DERR_RECREATE_TARGET) {
+    if (hr == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) {
         LOG_WARN("Render target must be recreated");
         if (const char* failure = rebuild()) {
             LOG_ERROR(fmt::runtime(failure));
