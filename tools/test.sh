@@ -124,6 +124,24 @@ native_tree() {
   native_logs+=("build/$tree/tests.log")
 }
 native_tree native "" -- -j2
+
+# The camera viewer as soon as OpenCV is there (on a fresh machine its build has ended by now).
+# Its Wine tests share the x86_64 tree's display and prefix with the library's suite, so they
+# start when that ends, beside the remaining native trees.
+if ! wait $opencv; then
+  cat "$opencv_log"
+  status=1
+fi
+rm -f "$opencv_log"
+echo "== building the camera viewer in the x86_64 tree"
+build win64
+echo "== tests in build/win64 -L tavlo-wine (after the library's suite, beside the rest)"
+(
+  # The library's suite is a sibling of this shell, so its end is polled for.
+  while kill -0 $win64_suite 2>/dev/null; do sleep 1; done
+  run_wine_suite win64 results-tavlo -j2 -L tavlo-wine
+) >build/win64/ctest-tavlo.log 2>&1 &
+tavlo_suite=$!
 # Every test labelled native: all that need neither a display nor Python. The window tests use
 # the same code through Qt, which is not instrumented; they run in the other trees.
 native_tree native-san "kivo_native_tests tavlo-unit-tests tavlo-probe-tests" \
@@ -134,22 +152,13 @@ native_tree native-tsan "kivo_native_tests tavlo-unit-tests tavlo-probe-tests ta
 # Each fuzz target for 30 s from its corpus; any crash, leak or sanitizer report fails.
 native_tree native-fuzz "kivo_settings_fuzz tavlo_settings_fuzz" -- -L fuzz
 
-if ! wait $opencv; then
-  cat "$opencv_log"
-  status=1
-fi
-rm -f "$opencv_log"
-echo "== building the camera viewer in the x86_64 tree"
-build win64
-# The viewer's Wine tests share the tree's display and prefix with the library's suite.
 wait $win64_suite || status=1
-run_wine_suite win64 results-tavlo -j2 -L tavlo-wine || status=1
-
+wait $tavlo_suite || status=1
 for suite in "${native_suites[@]}"; do
   wait "$suite" || status=1
 done
 wait $win32_suite || status=1
-for log in build/win64/ctest.log "${native_logs[@]}" build/win32/ctest.log; do
+for log in build/win64/ctest.log build/win64/ctest-tavlo.log "${native_logs[@]}" build/win32/ctest.log; do
   echo "== output of $log"
   cat "$log"
 done
