@@ -415,6 +415,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 2000; ++i) sendMove(600 + (i % 600), 400 + (i % 250));
     for (int i = 0; i < 200; ++i) kivo.KIVOSetTrackingRectangle(700 + i, 500, 720 + i, 520, true, "caret");
     Sleep(500);
+    // Every rectangle logs a trace line, which the console reader would keep in this process.
+    LibraryConsole::Get().Keep(false);
     const double before = privateKiB();
     const auto movesStart = std::chrono::steady_clock::now();
     for (int i = 0; i < moveCount; ++i) sendMove(600 + (i % 600), 400 + (i % 250));
@@ -439,6 +441,7 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - rectanglesStart).count();
     Sleep(500);
     const double afterRectangles = privateKiB();
+    LibraryConsole::Get().Keep(true);
     print("memory_pointer_moves", moveCount, "moves");
     print("memory_pointer_moves_time", movesSeconds, "s");
     print("memory_tracking_rectangles", rectangleCount, "rectangles");

@@ -148,7 +148,7 @@ void LibraryConsole::read() {
     char buffer[4096];
     DWORD n = 0;
     while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) {
-        {
+        if (keep) {
             std::lock_guard guard(lock);
             text.append(buffer, n);
         }

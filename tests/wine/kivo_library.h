@@ -61,6 +61,9 @@ public:
                  std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
     // Whether what is read goes on to the original standard output (by default it does).
     void PassOn(bool on) { passOn = on; }
+    // Whether what is read is kept for Text, Count and WaitFor (by default it is). The kept text
+    // is this process's memory: a measure of the library's memory turns keeping off.
+    void Keep(bool on) { keep = on; }
 
 private:
     LibraryConsole();
@@ -70,6 +73,7 @@ private:
     HANDLE pipe = nullptr;
     HANDLE original = nullptr;
     std::atomic<bool> passOn{true};
+    std::atomic<bool> keep{true};
 };
 
 // Settings passed as a host passes them, through files: one request each, then a wait for its
