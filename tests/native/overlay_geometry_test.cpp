@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "int_bounds.h"
 
 using geometry::Point;
