@@ -148,6 +148,7 @@ bool Overlay::DrawFrame() {
     // looked at only while it shows something or is about to.
     if (!renderer.FrameIsEmpty() || renderer.ShowsContent()) window.KeepOnTop();
     if (!renderer.Ready()) {
+        window.SetDrawnByRenderer(false);
         // A window that was never drawn on shows nothing: the render target waits until there is
         // something to draw, so an overlay whose components are all off costs no Direct2D device.
         if (renderer.FrameIsEmpty() && !renderer.ShowsContent()) return false;
@@ -157,6 +158,7 @@ bool Overlay::DrawFrame() {
         if (renderer.Ready()) recordFrame();
     }
     const bool presented = renderer.Ready() && renderer.EndDraw();  // EndDraw rebuilds a lost target
+    window.SetDrawnByRenderer(renderer.Ready());
     if (renderer.Ready()) {
         targetRetryPause = std::chrono::milliseconds(1000);
     } else {

@@ -215,6 +215,21 @@ TEST_F(OverlayTest, AnUnchangedCrosshairIsDrawnAgainAfterTheSystemErasedTheWindo
     EXPECT_TRUE(WaitUntil([] { return green(400, 100) && green(100, 300) && black(700, 100); }, kDrawn));
 }
 
+TEST_F(OverlayTest, AnOverlayThatDrawsNothingIsErasedWhenTheSystemRepaintsIt) {
+    ASSERT_TRUE(apply(settings(crosshair(false), highlighter(false)), [] { return overlayWindow() != nullptr; }));
+    // What a new window's surface can hold: memory that an earlier window drew on.
+    const HWND overlay = overlayWindow();
+    const HDC dc = GetDC(overlay);
+    const RECT leftover{100, 100, 200, 200};
+    const HBRUSH brush = CreateSolidBrush(RGB(255, 0, 0));
+    FillRect(dc, &leftover, brush);
+    DeleteObject(brush);
+    ReleaseDC(overlay, dc);
+    ASSERT_TRUE(red(150, 150));
+    ASSERT_TRUE(RedrawWindow(overlay, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW));
+    EXPECT_TRUE(WaitUntil([] { return black(150, 150); }, kDrawn));
+}
+
 TEST_F(OverlayTest, CentreRadiusLeavesAGapAroundThePointer) {
     MovePointer(100, 100);
     ASSERT_TRUE(apply(

@@ -37,8 +37,10 @@ LRESULT CALLBACK OverlayWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
             if (OverlayWindow* window = windowOf(hwnd)) window->displayChanged->store(true);
             return 0;
         case WM_ERASEBKGND:
-            // Direct2D draws every pixel of the client area; erasing would only wipe the last frame.
-            return 1;
+            // Once Direct2D draws every pixel of the client area, erasing would only wipe the last
+            // frame for a moment.
+            if (const OverlayWindow* window = windowOf(hwnd); window != nullptr && window->drawnByRenderer) return 1;
+            return DefWindowProcW(hwnd, message, wParam, lParam);
         case WM_PAINT: {
             // The frame is presented again by the overlay thread's next tick.
             PAINTSTRUCT paint;

@@ -31,6 +31,12 @@ public:
     // the last call: what it showed is gone and the next frame must be presented in full.
     bool TakePaintRequest() { return paintRequested.exchange(false); }
 
+    // Whether a render target draws every pixel of the window. Until one does, the system erases
+    // the window with the class's black (transparent through the composition frame): a new
+    // window's surface may hold anything, an earlier window's picture included. On the overlay
+    // thread.
+    void SetDrawnByRenderer(bool drawn) { drawnByRenderer = drawn; }
+
     // Reads the virtual screen's rectangle into left, top, width and height.
     void ReadVirtualScreen();
 
@@ -52,6 +58,7 @@ private:
     HWND hwnd = nullptr;
     std::atomic<bool>* displayChanged = nullptr;
     std::atomic<bool> paintRequested{false};
+    bool drawnByRenderer = false;
     int32_t left = 0;
     int32_t top = 0;
     int32_t width = 0;
