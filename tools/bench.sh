@@ -5,7 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-"$root/tools/setup.sh"
+"$root/tools/setup.sh" --bench
 tools/build.sh native all benchmarks
 tools/build.sh win64 all benchmarks
 tools/build.sh win32 all benchmarks

@@ -9,12 +9,12 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
-if dpkg-query -W -f='${Status}' libopencv-dev 2>/dev/null | grep -q "install ok installed"; then
-  opencv_version=$(dpkg-query -W -f='${source:Version}' libopencv-dev)
+if dpkg-query -W -f='${Status}' libopencv-core-dev 2>/dev/null | grep -q "install ok installed"; then
+  opencv_version=$(dpkg-query -W -f='${source:Version}' libopencv-core-dev)
 else
   # Not installed yet (tools/test.sh starts this build while the set-up installs the rest): the
   # version apt will install, its source's where the binary package was rebuilt on its own.
-  opencv_version=$(apt-cache show --no-all-versions libopencv-dev |
+  opencv_version=$(apt-cache show --no-all-versions libopencv-core-dev |
     awk '/^Source: .*\(/ { gsub(/.*\(|\).*/, ""); source = $0 } /^Version: / { version = $2 }
          END { print (source != "" ? source : version) }')
 fi

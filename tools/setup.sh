@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests and the benchmarks need (Debian packages).
-# Idempotent and quiet: packages already present are skipped.
-#   tools/setup.sh                    everything
+# Installs everything the build and the tests need (Debian packages); --bench adds what only the
+# benchmarks use. Idempotent and quiet: packages already present are skipped.
+#   tools/setup.sh                    everything the build and the tests need
+#   tools/setup.sh --bench            that, and the benchmarks' comparison programs
 #   tools/setup.sh --opencv-toolchain only what tools/opencv-mingw.sh needs (the x86_64 mingw
 #                                     compiler, CMake, Ninja, zlib for mingw, Debian's source
 #                                     lists), so that OpenCV's cross-build can start while the
 #                                     rest is installed; a second call then installs the rest
 set -euo pipefail
 
-toolchain=(cmake ninja-build g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev)
+# The cross compilers with POSIX threads only: their metapackages bring the Win32-thread
+# compilers as well, as much again to unpack.
+toolchain=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev)
 packages=(
   "${toolchain[@]}" g++ pkg-config
-  g++-mingw-w64-i686 binutils-mingw-w64-i686
+  g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine64 xvfb xdotool x11-utils imagemagick
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
-  libspdlog-dev libfmt-dev nlohmann-json3-dev googletest libgtest-dev
-  libopencv-dev ffmpeg libx11-dev
+  libspdlog-dev libfmt-dev nlohmann-json3-dev googletest libgtest-dev libx11-dev
 )
+# OpenCV's modules that the native viewer uses, one package each (cmake/FindOpenCV.cmake):
+# libopencv-dev would bring all of OpenCV's modules and what they need.
+packages+=(libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev
+           libopencv-highgui-dev)
 # The Linux build of the viewer filters the Qt window toolkit's own wheel zoom.
 packages+=(qtbase5-dev)
 # The settings schemas are checked with a maintained validator (tools/check-settings).
@@ -25,6 +31,8 @@ packages+=(python3 python3-jsonschema)
 packages+=(clang libclang-rt-14-dev)
 # The sources' layout is checked against .clang-format (tools/format.sh).
 packages+=(clang-format)
+# The camera benchmark times ffmpeg's filters on the same frames.
+[ "${1:-}" = "--bench" ] && packages+=(ffmpeg)
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
