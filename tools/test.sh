@@ -123,7 +123,10 @@ native_tree() {
   native_suites+=($!)
   native_logs+=("build/$tree/tests.log")
 }
-native_tree native "" -- -j2
+# The plain native tree runs what the sanitizer trees leave out: the viewer's window tests and the
+# settings schemas. Every test labelled native runs under both sanitizer trees below, one of them
+# optimised as this one is, so this tree builds only the window tests and what they start.
+native_tree native "tavlo-window-tests" -- -j2 -L '^(window|schemas)$'
 
 # The camera viewer as soon as OpenCV is there (on a fresh machine its build has ended by now).
 # Its Wine tests share the x86_64 tree's display and prefix with the library's suite, so they
