@@ -10,8 +10,9 @@
 // so it is taken out of the library's figure and printed on its own as "stand_in_paint".
 // "wait_10ms" is a thread of this program that only waits 10 ms at a time as the library's
 // frame and timer loops do: what the platform charges for waking every 10 ms at all.
-// Last, the overlay's cost per frame while the pointer moves: a move every 10 ms with the
-// crosshair on, the overlay thread's CPU time divided by the moves.
+// Then the overlay's cost per frame while the pointer moves: a move every 10 ms with the
+// crosshair on, the overlay thread's CPU time divided by the moves. Last, what single platform
+// calls of a resting frame cost this thread.
 // Arguments (optional): seconds at rest per setting, 10 by default.
 #include <windows.h>
 #include <tlhelp32.h>
@@ -230,6 +231,34 @@ void measureMoving(const json& settings, int seconds) {
     std::fflush(stdout);
 }
 
+BOOL CALLBACK stopAtFirst(HWND, LPARAM) { return FALSE; }
+
+// What one call of the platform costs this thread, in microseconds of its CPU time: the calls a
+// resting frame or timer tick makes, so that a figure above can be read against them. Under
+// Wine each is a request to its server; GetCursorPos also asks the X server when the pointer
+// has not moved for a while.
+void measureCalls() {
+    const auto perCall = [](const char* name, int calls, const std::function<void()>& call) {
+        const ULONGLONG start = ownCpu();
+        for (int i = 0; i < calls; ++i) call();
+        std::printf("call_%s %.1f us of CPU time per call\n", name,
+                    static_cast<double>(ownCpu() - start) / 10.0 / calls);
+    };
+    perCall("GetCursorPos", 20000, [] {
+        POINT p;
+        GetCursorPos(&p);
+    });
+    perCall("PeekMessageW", 20000, [] {
+        MSG m;
+        PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE);
+    });
+    perCall("EnumWindows_first", 20000, [] { EnumWindows(stopAtFirst, 0); });
+    perCall("MsgWaitForMultipleObjectsEx_10ms", 1000,
+            [] { MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_ALLINPUT, MWMO_INPUTAVAILABLE); });
+    perCall("Sleep_10ms", 1000, [] { Sleep(10); });
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -249,5 +278,6 @@ int main(int argc, char** argv) {
     measure("fullscreen_2x", level(json::parse(Settings("per-screen", 1, "fullscreen")), 2.0), seconds);
     measureMoving(crosshairOn(json::parse(Settings("none"))), seconds);
     kivo.KIVOTerminate();
+    measureCalls();
     return 0;
 }
