@@ -216,7 +216,11 @@ TEST_F(OverlayTest, AnUnchangedCrosshairIsDrawnAgainAfterTheSystemErasedTheWindo
 }
 
 TEST_F(OverlayTest, AnOverlayThatDrawsNothingIsErasedWhenTheSystemRepaintsIt) {
-    ASSERT_TRUE(apply(settings(crosshair(false), highlighter(false)), [] { return overlayWindow() != nullptr; }));
+    // Shown, and its first paint done: nothing is due to paint it until the test asks.
+    ASSERT_TRUE(apply(settings(crosshair(false), highlighter(false)), [] {
+        const HWND overlay = overlayWindow();
+        return overlay != nullptr && IsWindowVisible(overlay) && !GetUpdateRect(overlay, nullptr, FALSE);
+    }));
     // What a new window's surface can hold: memory that an earlier window drew on.
     const HWND overlay = overlayWindow();
     const HDC dc = GetDC(overlay);
