@@ -20,7 +20,7 @@ else
 fi
 compiler_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
 # Raised whenever the build options below change, so that a machine with an older build makes a new one.
-recipe=3
+recipe=4
 cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/lowvision
 prefix=$cache_root/opencv-$opencv_version-x86_64-w64-mingw32-posix-$compiler_version-r$recipe
 
@@ -51,6 +51,9 @@ start=$(date +%s)
 # mingw's gcc cannot keep 32-byte stack slots aligned (GCC bug 54412), so an aligned AVX move of
 # a spilled register would crash: the assembler writes every aligned move as an unaligned one.
 unaligned="-Wa,-muse-unaligned-vector-move"
+# Optimised at -O2, as Debian builds the native OpenCV, rather than CMake's -O3 for Release: the
+# vector code is written with intrinsics either way, and the build takes a fifth less time.
+optimise="-O2 -DNDEBUG"
 # Threads: OpenCV's own pthreads pool (winpthreads of the -posix compilers). OpenCV looks for
 # pthread.h only on Unix, so it is told it is there.
 {
@@ -69,6 +72,7 @@ unaligned="-Wa,-muse-unaligned-vector-move"
     -DOPENCV_GENERATE_PKGCONFIG=OFF \
     -DCPU_BASELINE=SSE3 -DCPU_DISPATCH="SSE4_1;SSE4_2;AVX;FP16;AVX2" \
     -DCMAKE_C_FLAGS="$unaligned" -DCMAKE_CXX_FLAGS="$unaligned" \
+    -DCMAKE_C_FLAGS_RELEASE="$optimise" -DCMAKE_CXX_FLAGS_RELEASE="$optimise" \
     -DWITH_PTHREADS_PF=ON -DHAVE_PTHREAD=ON \
     -DWITH_WIN32UI=ON -DWITH_DSHOW=ON -DWITH_MSMF=OFF -DWITH_OBSENSOR=OFF \
     -DWITH_QT=OFF -DWITH_GTK=OFF -DWITH_OPENGL=OFF -DWITH_VTK=OFF \
