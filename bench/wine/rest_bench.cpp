@@ -15,7 +15,6 @@
 // calls of a resting frame cost this thread.
 // Arguments (optional): seconds at rest per setting, 10 by default.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,27 +35,6 @@ using nlohmann::json;
 
 namespace {
 
-using QueryThread = LONG(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
-constexpr int threadQuerySetWin32StartAddress = 9;
-
-// The module a thread started in, by its start address; "unknown" where the system does not say.
-std::string startModule(HANDLE thread) {
-    static const auto query =
-        reinterpret_cast<QueryThread>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread"));
-    PVOID start = nullptr;
-    if (query == nullptr || query(thread, threadQuerySetWin32StartAddress, &start, sizeof(start), nullptr) != 0)
-        return "unknown";
-    HMODULE module = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<LPCWSTR>(start), &module))
-        return "unknown";
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(module, path, MAX_PATH);
-    std::string name = path;
-    name = name.substr(name.find_last_of("\\/") + 1);
-    return name.substr(0, name.find_last_of('.'));
-}
-
 // Threads of the C runtime start in msvcrt, the library's and the stand-in's alike: the
 // stand-in's painter is the one that owns its full-screen window.
 BOOL CALLBACK firstWindowClass(HWND hwnd, LPARAM found) {
@@ -71,10 +49,9 @@ std::string windowClassOf(DWORD threadId) {
     return name;
 }
 
-std::string owner(DWORD threadId, HANDLE thread) {
-    const std::string module = startModule(thread);
-    if (module != "msvcrt") return module;
-    return windowClassOf(threadId) == "MagStubFullscreen" ? "stand_in" : "kivo";
+std::string owner(const ProcessThread& thread) {
+    if (thread.module != "msvcrt") return thread.module;
+    return windowClassOf(thread.id) == "MagStubFullscreen" ? "stand_in" : "kivo";
 }
 
 struct ThreadTime {
@@ -85,22 +62,17 @@ struct ThreadTime {
 // Every thread of this process but the calling one.
 std::map<DWORD, ThreadTime> threadTimes() {
     std::map<DWORD, ThreadTime> times;
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return times;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID != GetCurrentProcessId() || entry.th32ThreadID == GetCurrentThreadId()) continue;
-        const HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
+    for (const ProcessThread& t : ProcessThreads()) {
+        if (t.id == GetCurrentThreadId()) continue;
+        const HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, t.id);
         if (thread == nullptr) continue;
         FILETIME created, exited, kernel, user;
         if (GetThreadTimes(thread, &created, &exited, &kernel, &user)) {
             const auto value = [](FILETIME f) { return (ULONGLONG{f.dwHighDateTime} << 32) | f.dwLowDateTime; };
-            times[entry.th32ThreadID] = {owner(entry.th32ThreadID, thread), value(kernel) + value(user)};
+            times[t.id] = {owner(t), value(kernel) + value(user)};
         }
         CloseHandle(thread);
     }
-    CloseHandle(snapshot);
     return times;
 }
 

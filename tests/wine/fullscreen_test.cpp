@@ -4,7 +4,6 @@
 // stand-in of magnification.dll, which also paints the full-screen picture.
 // Each suite runs in a process of its own with one library session.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -207,33 +206,12 @@ bool applyFullscreenWhole(json s) {
 
 // Threads of this process that started in the library or the stand-in (std::thread included:
 // both link their runtime statically). Wine starts threads of its own now and then; these are
-// not counted. Falls back to all threads where the start address cannot be read.
+// not counted. Counts every thread whose start address cannot be read.
 std::size_t libraryThreads() {
-    using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
-    static const auto query = reinterpret_cast<QueryThread>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
-    constexpr int startAddressClass = 9;  // ThreadQuerySetWin32StartAddress
-    const HMODULE ours[] = {GetModuleHandleW(L"kivo.dll"), GetModuleHandleW(L"magnification.dll")};
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof(entry);
-    std::size_t count = 0;
-    for (BOOL ok = Thread32First(snapshot, &entry); ok; ok = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
-        HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
-        void* start = nullptr;
-        const bool known = thread && query && query(thread, startAddressClass, &start, sizeof(start), nullptr) == 0;
-        if (thread) CloseHandle(thread);
-        HMODULE module = nullptr;
-        if (!known ||
-            (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                static_cast<LPCWSTR>(start), &module) &&
-             std::find(std::begin(ours), std::end(ours), module) != std::end(ours))) {
-            ++count;
-        }
-    }
-    CloseHandle(snapshot);
-    return count;
+    const auto threads = ProcessThreads();
+    return static_cast<std::size_t>(std::count_if(threads.begin(), threads.end(), [](const ProcessThread& t) {
+        return t.module == "kivo" || t.module == "magnification" || t.module == "unknown";
+    }));
 }
 
 // The stand-in's full-screen picture is on the screen.

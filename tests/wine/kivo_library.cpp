@@ -185,6 +185,67 @@ std::size_t ThreadCount() {
     return count;
 }
 
+namespace {
+
+std::string StartModule(HANDLE thread) {
+    using QueryThread = LONG(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+    static const auto query = reinterpret_cast<QueryThread>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+    constexpr int startAddressClass = 9;  // ThreadQuerySetWin32StartAddress
+    PVOID start = nullptr;
+    if (query == nullptr || query(thread, startAddressClass, &start, sizeof(start), nullptr) != 0) return "unknown";
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCWSTR>(start), &module))
+        return "none";
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(module, path, MAX_PATH);
+    std::string name = path;
+    name = name.substr(name.find_last_of("\\/") + 1);
+    return name.substr(0, name.find_last_of('.'));
+}
+
+std::string Description(HANDLE thread) {
+    using Describe = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    static const auto describe = reinterpret_cast<Describe>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "GetThreadDescription")));
+    PWSTR wide = nullptr;
+    if (describe == nullptr || FAILED(describe(thread, &wide)) || wide == nullptr) return "";
+    char narrow[256] = {};
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, narrow, sizeof(narrow) - 1, nullptr, nullptr);
+    LocalFree(wide);
+    return narrow;
+}
+
+}  // namespace
+
+std::vector<ProcessThread> ProcessThreads() {
+    std::vector<ProcessThread> threads;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return threads;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL ok = Thread32First(snapshot, &entry); ok; ok = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
+        ProcessThread t{entry.th32ThreadID, "unknown", ""};
+        if (HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID)) {
+            t.module = StartModule(thread);
+            t.description = Description(thread);
+            CloseHandle(thread);
+        }
+        threads.push_back(std::move(t));
+    }
+    CloseHandle(snapshot);
+    return threads;
+}
+
+std::string DescribeThreads() {
+    std::string text;
+    for (const ProcessThread& t : ProcessThreads())
+        text += fmt::format("thread {} {}{}{}\n", t.id, t.module, t.description.empty() ? "" : " ", t.description);
+    return text;
+}
+
 std::size_t HandleCount() {
     DWORD handles = 0;
     if (GetProcessHandleCount(GetCurrentProcess(), &handles) && handles > 0) return handles;

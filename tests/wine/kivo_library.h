@@ -113,6 +113,19 @@ std::size_t CountOf(const std::string& text, const std::string& part);
 std::size_t ThreadCount();
 // Handles this process holds.
 std::size_t HandleCount();
+
+// A thread of this process: the module its start address lies in ("kivo", "magnification",
+// "msvcrt", "wined3d", ...; "none" outside every module, "unknown" where the system does not
+// say) and its description, if
+// it set one (Wine's own threads and Direct3D's command thread do).
+struct ProcessThread {
+    DWORD id = 0;
+    std::string module;
+    std::string description;
+};
+std::vector<ProcessThread> ProcessThreads();
+// One line per thread: "id module description", for a failed test's message.
+std::string DescribeThreads();
 std::vector<HWND> TopLevelWindowsOfClass(const wchar_t* className);
 
 // The "crosshair" and "highlighter-plus" members of "kivo", with every key, both switched off.

@@ -137,9 +137,11 @@ const std::vector<std::string>& ExampleFiles() {
 // would show as hundreds after tens of thousands of calls).
 void ExpectBackTo(std::size_t threadsBefore, std::size_t handlesBefore) {
     EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }))
-        << ThreadCount() << " threads, " << threadsBefore << " before";
+        << ThreadCount() << " threads, " << threadsBefore << " before\n"
+        << DescribeThreads();
     EXPECT_TRUE(WaitUntil([&] { return HandleCount() <= handlesBefore + 10; }))
-        << HandleCount() << " handles, " << handlesBefore << " before";
+        << HandleCount() << " handles, " << handlesBefore << " before\n"
+        << DescribeThreads();
     std::printf("threads %zu (before %zu), handles %zu (before %zu)\n", ThreadCount(), threadsBefore, HandleCount(),
                 handlesBefore);
 }
@@ -159,21 +161,6 @@ class ExportStress : public KivoSession {};
 
 TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) {
     Watchdog watchdog(std::chrono::minutes(4));
-    // A first session warms up what Wine creates once per process and keeps (the first host
-    // window's device notification starts a thread of Wine's own): each engine is waited for
-    // until it shows, as a request that is replaced before it starts is never applied.
-    watchdog.Phase("warm-up");
-    PointerSurface surface;
-    ASSERT_TRUE(apply(Settings("lens"), LensIsUp));
-    // kivo-fullscreen: its engine replaces the host window.
-    ASSERT_TRUE(apply(ReadFile(ExampleFiles().back()), [] { return HostWindows().empty(); }));
-    terminate();
-    const std::size_t threadsBefore = Settled(ThreadCount);
-    const std::size_t handlesBefore = Settled(HandleCount);
-
-    watchdog.Phase("first KIVOInit");
-    ASSERT_TRUE(kivo().KIVOInit());
-    running = true;
     std::mutex configLock;  // one KIVOConfigUpdate at a time, as the host promises
     const auto step = [&](int thread, std::mt19937& random) {
         const RECT r = RandomRect(random);
@@ -232,6 +219,27 @@ TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) 
         Sleep(Pick(random, 3));
     };
 
+    // A first session warms up what Wine creates once per process and keeps (the first host
+    // window's device notification starts a thread of Wine's own; registry keys and other
+    // handles opened at the first use of a call): each engine is waited for until it shows, as
+    // a request that is replaced before it starts is never applied, and then every export is
+    // called for a few seconds as the stress calls them.
+    watchdog.Phase("warm-up");
+    PointerSurface surface;
+    ASSERT_TRUE(apply(Settings("lens"), LensIsUp));
+    // kivo-fullscreen: its engine replaces the host window.
+    ASSERT_TRUE(apply(ReadFile(ExampleFiles().back()), [] { return HostWindows().empty(); }));
+    {
+        HostThreads warmUp(4, step, Seed());
+        Sleep(3000);
+    }
+    terminate();
+    const std::size_t threadsBefore = Settled(ThreadCount);
+    const std::size_t handlesBefore = Settled(HandleCount);
+
+    watchdog.Phase("first KIVOInit");
+    ASSERT_TRUE(kivo().KIVOInit());
+    running = true;
     {
         HostThreads hosts(4, step, Seed());
         watchdog.Phase("four host threads, first session");
