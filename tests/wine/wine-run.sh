@@ -15,6 +15,11 @@ if [ -f "$env_dir/unavailable" ]; then
 fi
 export WINEPREFIX=$env_dir/prefix WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 export DISPLAY=$(cat "$env_dir/display")
+# No shared-memory X images (tests/wine/no_xshm.c says why); $LIB is the dynamic loader's, which
+# picks the library of each process's architecture.
+if [ -f "$build/linux/lib/x86_64-linux-gnu/libkivo-no-xshm.so" ]; then
+  export LD_PRELOAD="$build/linux/\$LIB/libkivo-no-xshm.so${LD_PRELOAD:+ $LD_PRELOAD}"
+fi
 source "$(dirname "$0")/wine-arch.sh" "$build"
 cd "$(dirname "$1")"
 exec "$wine_loader" "$@"
