@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "kivo_library.h"
+#include "watchdog.h"
 
 bool operator==(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -328,8 +329,13 @@ void RunWithDeadline(const std::string& what, const std::function<void()>& call,
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
         if (std::chrono::steady_clock::now() >= deadline) {
-            std::fprintf(stderr, "DEADLOCK: %s did not return within %lld ms\n", what.c_str(),
-                         static_cast<long long>(timeout.count()));
+            // As the watchdog reports a hang, so that the test summary shows where it stopped.
+            std::fprintf(stderr,
+                         "WATCHDOG: the test hung in %s (no return within %lld ms); the stacks of its threads:\n",
+                         what.c_str(), static_cast<long long>(timeout.count()));
+            std::fflush(stderr);
+            PrintThreadStacks();
+            std::fprintf(stderr, "WATCHDOG: end of the stacks\n");
             std::fflush(stderr);
             TerminateProcess(GetCurrentProcess(), 3);
         }

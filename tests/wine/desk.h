@@ -115,6 +115,7 @@ private:
 DWORD HostWindowThread();
 
 // Runs `call` on a thread and waits at most `timeout` for it; on time-out the test program
-// cannot go on safely and ends at once with a message (a deadlock in the library).
+// cannot go on safely and ends at once, with the stacks of its threads as the watchdog prints
+// them.
 void RunWithDeadline(const std::string& what, const std::function<void()>& call,
                      std::chrono::milliseconds timeout = std::chrono::milliseconds(90000));
