@@ -325,19 +325,27 @@ void RunWithDeadline(const std::string& what, const std::function<void()>& call,
     // KIVO_TEST_DEADLINE_MS lengthens the wait, to attach a debugger to a hung library.
     if (const char* ms = std::getenv("KIVO_TEST_DEADLINE_MS")) timeout = std::chrono::milliseconds(std::atoll(ms));
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (finished.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+    bool reported = false;
+    // Once the hang is being reported, the call's end no longer matters: the program ends.
+    while (finished.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready || reported) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        if (std::chrono::steady_clock::now() >= deadline) {
-            // As the watchdog reports a hang, so that the test summary shows where it stopped.
-            std::fprintf(stderr,
-                         "WATCHDOG: the test hung in %s (no return within %lld ms); the stacks of its threads:\n",
-                         what.c_str(), static_cast<long long>(timeout.count()));
-            std::fflush(stderr);
-            PrintThreadStacks();
-            std::fprintf(stderr, "WATCHDOG: end of the stacks\n");
-            std::fflush(stderr);
-            TerminateProcess(GetCurrentProcess(), 3);
+        if (!reported && std::chrono::steady_clock::now() >= deadline) {
+            reported = true;
+            // Reported as the watchdog reports a hang, so that the test summary shows where it
+            // stopped; from a thread of its own, as this one goes on handling its windows'
+            // messages meanwhile: a hung call may be waiting for them.
+            std::thread([what, timeout] {
+                std::fprintf(stderr,
+                             "WATCHDOG: the test hung in %s (no return within %lld ms); the stacks of its threads:\n",
+                             what.c_str(), static_cast<long long>(timeout.count()));
+                std::fflush(stderr);
+                PrintThreadStacks();
+                std::fprintf(stderr, "WATCHDOG: end of the stacks\n");
+                std::fflush(stderr);
+                TerminateProcess(GetCurrentProcess(), 3);
+            }).detach();
         }
+        if (reported) Sleep(5);
     }
 }
