@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -72,10 +71,8 @@ std::optional<std::string> Config::readTextLocked() const {
     // Only a regular file (or a link to one) is read: a directory or a link loop is
     // reported like a missing file.
     std::error_code ec;
-    std::ifstream in;
-    if (fs::is_regular_file(path, ec)) in.open(path, std::ios::binary);
-    if (!in.is_open()) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!fs::is_regular_file(path, ec)) return std::nullopt;
+    return ReadFileContents(path);
 }
 
 nlohmann::json Config::parseLocked(const std::optional<std::string>& text) const {

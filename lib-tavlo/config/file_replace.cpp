@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -178,6 +180,30 @@ void ReplaceFileContents(const fs::path& path, const std::string& text) {
         throw std::runtime_error(fmt::format("Failed to write config file at {}", path.string()));
     }
     throw std::runtime_error(fmt::format("Failed to open config file at {}", path.string()));
+}
+
+std::optional<std::string> ReadFileContents(const fs::path& path) {
+#ifdef _WIN32
+    // Shared for deletion too: a program that moves a new version over the file (this one's
+    // ReplaceFileContents, an editor's save) holds it open with delete access while it does, and
+    // an open that does not share that is refused for the moment.
+    Handle file;
+    file.h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file.h == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::string text;
+    char buffer[16384];
+    DWORD got = 0;
+    while (true) {
+        if (!ReadFile(file.h, buffer, sizeof buffer, &got, nullptr)) return std::nullopt;
+        if (got == 0) return text;
+        text.append(buffer, got);
+    }
+#else
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+#endif
 }
 
 }  // namespace tavlo

@@ -1,7 +1,8 @@
 #pragma once
-// Replacing a file whole: the new text goes into a new file beside it, which is then moved over
-// it, so a write cut short never leaves a broken or half-written file.
+// Reading and replacing a file whole. A replacement goes into a new file beside it, which is
+// then moved over it, so a write cut short never leaves a broken or half-written file.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tavlo {
@@ -14,5 +15,9 @@ namespace tavlo {
 // original is then left as it was and no temporary file is left behind. Temporary files of its
 // own naming that a killed writer left beside the file are removed once a minute old.
 void ReplaceFileContents(const std::filesystem::path& path, const std::string& text);
+
+// The bytes of the file at `path`, or nothing when it cannot be opened or read. On Windows the
+// file is opened so that a program moving a new version over it meanwhile does not refuse it.
+std::optional<std::string> ReadFileContents(const std::filesystem::path& path);
 
 }  // namespace tavlo

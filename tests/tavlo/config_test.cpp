@@ -10,7 +10,9 @@
 #include <limits>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -196,6 +198,27 @@ std::vector<std::string> Listing(const fs::path& dir) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+#ifdef _WIN32
+// A program that moves a new version over the settings file (MoveFileExW: this program's own
+// writes, an editor's save) holds it open with delete access while it does; a read meanwhile
+// gets the file, not a refusal that would count as a missing file.
+TEST(Config, AFileHeldOpenToBeReplacedIsRead) {
+    TempDir dir;
+    const auto path = dir.Path() / "tavlo.json";
+    WriteFile(path, R"({"a": 1})");
+    LogCapture log;
+    Config config(path, kPoll);
+    const HANDLE held = CreateFileW(path.c_str(), DELETE | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_NO_THROW(config.ReadConfig());
+    CloseHandle(held);
+    EXPECT_EQ(config.Document(), nlohmann::json::parse(R"({"a": 1})"));
+    EXPECT_EQ(log.CountStartingWith("Failed to read config"), 0);
+}
+#endif
 
 #ifndef _WIN32
 // Symbolic link loops and permissions as Linux has them (the Windows cases: WineProgramTest).
