@@ -532,9 +532,13 @@ TEST(ConfigWatcher, ASettingsFileTurnedIntoADirectoryIsReportedOnceAndTheSetting
     GTEST_SKIP() << "the Windows C runtime can neither stamp a directory nor read its time finer than a second";
 #endif
     Watched w;
+    // Made and stamped beside the file, then moved into its place: a poll between the two steps
+    // would otherwise see a second version (the directory's first time stamp, then its own).
+    const auto staged = w.dir.Path() / "staged-directory";
+    fs::create_directory(staged);
+    fs::last_write_time(staged, fs::file_time_type::clock::now() + 2s);
     fs::remove(w.path);
-    fs::create_directory(w.path);
-    fs::last_write_time(w.path, fs::file_time_type::clock::now() + 2s);
+    fs::rename(staged, w.path);
     ASSERT_TRUE(WaitFor([&] { return w.log.CountStartingWith("Failed to parse json with ") == 1; }, 10s));
     // Several more polls of the same version report nothing new.
     w.Settle();
