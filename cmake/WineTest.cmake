@@ -61,7 +61,8 @@ endfunction()
 # as its results are printed (tests/wine/wine_main.cpp says why).
 function(kivo_add_wine_gtest_program target)
   add_executable(${target} ${ARGN} ${PROJECT_SOURCE_DIR}/tests/wine/watchdog.cpp
-                           ${PROJECT_SOURCE_DIR}/tests/wine/wine_main.cpp)
+                           ${PROJECT_SOURCE_DIR}/tests/wine/wine_main.cpp
+                           ${PROJECT_SOURCE_DIR}/tests/wine/process_threads.cpp)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_options(${target} PRIVATE ${STATIC_RUNTIME})
   lowvision_test_code(${target})

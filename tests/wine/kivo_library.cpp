@@ -1,7 +1,5 @@
 #include "kivo_library.h"
 
-#include <tlhelp32.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "desk.h"
+#include "process_threads.h"
 
 namespace fs = std::filesystem;
 
@@ -173,17 +172,7 @@ bool LibraryConsole::WaitFor(const std::string& part, std::size_t count, std::ch
     return WaitUntil([&] { return Count(part) >= count; }, timeout);
 }
 
-std::size_t ThreadCount() {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof(entry);
-    std::size_t count = 0;
-    for (BOOL ok = Thread32First(snapshot, &entry); ok; ok = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
-    }
-    CloseHandle(snapshot);
-    return count;
-}
+std::size_t ThreadCount() { return ThreadsOfThisProcess().size(); }
 
 namespace {
 
@@ -205,37 +194,19 @@ std::string StartModule(HANDLE thread) {
     return name.substr(0, name.find_last_of('.'));
 }
 
-std::string Description(HANDLE thread) {
-    using Describe = HRESULT(WINAPI*)(HANDLE, PWSTR*);
-    static const auto describe = reinterpret_cast<Describe>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "GetThreadDescription")));
-    PWSTR wide = nullptr;
-    if (describe == nullptr || FAILED(describe(thread, &wide)) || wide == nullptr) return "";
-    char narrow[256] = {};
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, narrow, sizeof(narrow) - 1, nullptr, nullptr);
-    LocalFree(wide);
-    return narrow;
-}
-
 }  // namespace
 
 std::vector<ProcessThread> ProcessThreads() {
     std::vector<ProcessThread> threads;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return threads;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL ok = Thread32First(snapshot, &entry); ok; ok = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
-        ProcessThread t{entry.th32ThreadID, "unknown", ""};
-        if (HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID)) {
+    for (const DWORD id : ThreadsOfThisProcess()) {
+        ProcessThread t{id, "unknown", ""};
+        if (HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, id)) {
             t.module = StartModule(thread);
-            t.description = Description(thread);
+            t.description = ThreadDescription(thread);
             CloseHandle(thread);
         }
         threads.push_back(std::move(t));
     }
-    CloseHandle(snapshot);
     return threads;
 }
 

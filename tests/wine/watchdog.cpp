@@ -1,6 +1,6 @@
 #include "tests/wine/watchdog.h"
 
-#include <tlhelp32.h>
+#include "tests/wine/process_threads.h"
 
 #include <gtest/gtest.h>
 
@@ -24,19 +24,6 @@ std::string TempPath(const char* prefix) {
     GetTempPathA(MAX_PATH, dir);
     GetTempFileNameA(dir, prefix, 0, path);
     return path;
-}
-
-// This process's threads, from a snapshot of the system's.
-std::vector<DWORD> ThreadsOfThisProcess() {
-    std::vector<DWORD> threads;
-    Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    if (snapshot.get() == INVALID_HANDLE_VALUE) return threads;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) threads.push_back(entry.th32ThreadID);
-    }
-    return threads;
 }
 
 }  // namespace

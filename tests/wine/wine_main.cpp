@@ -7,11 +7,12 @@
 // whose tests had all passed was then reported as killed. What the tests check does not depend
 // on the exit: the library is loaded and freed by the tests themselves.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+
+#include "tests/wine/process_threads.h"
 
 namespace {
 
@@ -20,28 +21,14 @@ namespace {
 // caught on its way out crashes the whole process (status 139 after every test had passed). So
 // the program waits until no such thread is left before it ends, at most a few seconds.
 bool CommandThreadLeft() {
-    using Describe = HRESULT(WINAPI*)(HANDLE, PWSTR*);
-    static const auto describe =
-        reinterpret_cast<Describe>(GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "GetThreadDescription"));
-    if (describe == nullptr) return false;
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return false;
-    bool found = false;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Thread32First(snapshot, &entry); more && !found; more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
-        const HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+    for (const DWORD id : ThreadsOfThisProcess()) {
+        const HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, id);
         if (thread == nullptr) continue;
-        PWSTR name = nullptr;
-        if (SUCCEEDED(describe(thread, &name)) && name != nullptr) {
-            found = lstrcmpW(name, L"wined3d_cs") == 0;
-            LocalFree(name);
-        }
+        const bool found = ThreadDescription(thread) == "wined3d_cs";
         CloseHandle(thread);
+        if (found) return true;
     }
-    CloseHandle(snapshot);
-    return found;
+    return false;
 }
 
 }  // namespace
