@@ -230,8 +230,9 @@ TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) 
     // kivo-fullscreen: its engine replaces the host window.
     ASSERT_TRUE(apply(ReadFile(ExampleFiles().back()), [] { return HostWindows().empty(); }));
     {
+        // Each of the twelve kinds of call about a hundred times.
         HostThreads warmUp(4, step, Seed());
-        Sleep(3000);
+        WaitUntil([&] { return warmUp.Calls() >= 1200; }, std::chrono::seconds(60));
     }
     terminate();
     const std::size_t threadsBefore = Settled(ThreadCount);
