@@ -17,6 +17,33 @@ namespace tavlo {
 
 namespace {
 
+// Grey as OpenCV makes it from 8-bit blue-green-red: weights out of 2^15, rounded half up.
+constexpr int kGreyShift = 15;
+constexpr int kGreyWeights[3] = {3735, 19235, 9798};  // blue, green, red
+
+int GreyOf(int b, int g, int r) {
+    return (b * kGreyWeights[0] + g * kGreyWeights[1] + r * kGreyWeights[2] + (1 << (kGreyShift - 1))) >> kGreyShift;
+}
+
+// Whether GreyOf gives cv::cvtColor's values, checked once on random colours: a build of
+// OpenCV with other weights keeps its own conversion.
+bool GreyLikeOpenCv() {
+    static const bool same = [] {
+        cv::Mat colours(64, 64, CV_8UC3), grey;
+        cv::RNG rng(15);
+        rng.fill(colours, cv::RNG::UNIFORM, 0, 256);
+        colours.at<cv::Vec3b>(0, 0) = cv::Vec3b(255, 255, 255);
+        cv::cvtColor(colours, grey, cv::COLOR_BGR2GRAY);
+        for (int y = 0; y < colours.rows; ++y)
+            for (int x = 0; x < colours.cols; ++x) {
+                const cv::Vec3b c = colours.at<cv::Vec3b>(y, x);
+                if (GreyOf(c[0], c[1], c[2]) != grey.at<std::uint8_t>(y, x)) return false;
+            }
+        return true;
+    }();
+    return same;
+}
+
 // What cv::add does with a scalar on 8-bit values: round half to even, then saturate.
 int RoundedAdd(double v) {
     if (!std::isfinite(v)) return 0;
@@ -197,6 +224,10 @@ Adjustments::Adjustments(const Transformations& t) : settings(t) {
             beforeGreyExact = beforeGreyExact && out3.at<cv::Vec3b>(0, v)[ch] == beforeGrey[ch][v];
         afterGreyExact = afterGreyExact && out1.at<std::uint8_t>(0, v) == afterGrey[v];
     }
+#if defined(__SSE2__)
+    static const bool avx2 = cv::checkHardwareSupport(CV_CPU_AVX2);
+    greyInOnePass = t.grayscale && avx2 && beforeGreyExact && afterGreyExact && GreyLikeOpenCv();
+#endif
 }
 
 namespace {
@@ -315,6 +346,127 @@ void Adjustments::Arithmetic::Apply(const cv::Mat& in, cv::Mat& out) const {
         }
 #endif
         for (; i < n; ++i) d[i] = ArithmeticValue(*this, cn == 3 ? i % 3 : 0, s[i]);
+    }
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// Each grey weight as 256 * high + low with both parts signed bytes, so that byte pairs can be
+// multiplied and added in one step: the weighted sum with its rounding half is 256 H + L, and
+// (256 H + L) >> 15 == (H + (L >> 8)) >> 7, since 256 H + L and 256 (H + (L >> 8)) differ
+// only below bit 8. H stays below 2^15 and L within ±2^15, so both fit 16 bits.
+constexpr int HighByte(int w) { return (w + 128) >> 8; }
+constexpr int LowByte(int w) { return w - 256 * HighByte(w); }
+static_assert(255 * (HighByte(kGreyWeights[0]) + HighByte(kGreyWeights[1]) + HighByte(kGreyWeights[2])) + 64 < 32768);
+static_assert(255 * (std::max(LowByte(kGreyWeights[1]), 0) + std::max(LowByte(kGreyWeights[2]), 0)) < 32768 &&
+              255 * (std::min(LowByte(kGreyWeights[0]), 0) + std::min(LowByte(kGreyWeights[1]), 0) +
+                     std::min(LowByte(kGreyWeights[2]), 0)) > -32768);
+static_assert(1 << (kGreyShift - 1) == 256 * 64 && kGreyShift == 15);
+
+// Two signed bytes as one 16-bit lane, `first` multiplying the first byte of each pair.
+constexpr short BytePair(int first, int second) { return static_cast<short>(second * 256 + (first & 0xff)); }
+
+// What comes after grey, as vectors.
+struct GreyStageAvx2 {
+    __m256i brightness, zero, top;
+    __m256 f, g;
+    bool bright, contrast;
+};
+
+__attribute__((target("avx2"))) inline __m256i ContrastOfAvx2(__m256i ints, const GreyStageAvx2& after) {
+    // No fused multiply-add: the product is rounded before the sum, as everywhere else.
+    return _mm256_cvtps_epi32(_mm256_add_ps(_mm256_mul_ps(after.f, _mm256_cvtepi32_ps(ints)), after.g));
+}
+
+// Sixteen grey values, 16-bit, from blue-green byte pairs and red-one byte pairs.
+__attribute__((target("avx2"))) inline __m256i GreySixteenAvx2(__m256i blueGreen, __m256i redOne,
+                                                              const GreyStageAvx2& after) {
+    const __m256i highBG = _mm256_set1_epi16(BytePair(HighByte(kGreyWeights[0]), HighByte(kGreyWeights[1])));
+    const __m256i highR = _mm256_set1_epi16(BytePair(HighByte(kGreyWeights[2]), 64));
+    const __m256i lowBG = _mm256_set1_epi16(BytePair(LowByte(kGreyWeights[0]), LowByte(kGreyWeights[1])));
+    const __m256i lowR = _mm256_set1_epi16(BytePair(LowByte(kGreyWeights[2]), 0));
+    const __m256i high = _mm256_add_epi16(_mm256_maddubs_epi16(blueGreen, highBG), _mm256_maddubs_epi16(redOne, highR));
+    const __m256i low = _mm256_add_epi16(_mm256_maddubs_epi16(blueGreen, lowBG), _mm256_maddubs_epi16(redOne, lowR));
+    __m256i y = _mm256_srli_epi16(_mm256_add_epi16(high, _mm256_srai_epi16(low, 8)), 7);
+    if (after.bright) y = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(y, after.brightness), after.zero), after.top);
+    if (after.contrast)
+        y = _mm256_packs_epi32(ContrastOfAvx2(_mm256_unpacklo_epi16(y, after.zero), after),
+                               ContrastOfAvx2(_mm256_unpackhi_epi16(y, after.zero), after));
+    return y;
+}
+
+__attribute__((target("avx2"))) inline __m256i ByteAvx2(int v) { return _mm256_set1_epi8(static_cast<char>(v)); }
+
+__attribute__((target("avx2"))) inline __m256i TwoHalvesAvx2(const std::uint8_t* low, const std::uint8_t* high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// One channel of 32 pixels out of three vectors of pixel bytes, its colour stage applied.
+__attribute__((target("avx2"))) inline __m256i ChannelAvx2(__m256i a, __m256i b, __m256i c, const __m256i* pick,
+                                                          __m256i up, __m256i down, __m256i flip) {
+    const __m256i v = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, pick[0]), _mm256_shuffle_epi8(b, pick[1])),
+                                      _mm256_shuffle_epi8(c, pick[2]));
+    return _mm256_xor_si256(_mm256_subs_epu8(_mm256_adds_epu8(v, up), down), flip);
+}
+
+// The colour stage, grey and the grey stage on 32 pixels at a time, for Adjustments::GreyRow.
+// Each 16-byte half of the vectors holds 16 pixels, so the byte shuffles that sort three
+// channels out of 48 bytes work as they would on 16-byte vectors, and the unpacking and
+// packing after them stay within the halves, which puts the 32 grey values back in order.
+// `before` is offsets and inversion only, as in grey mode. Returns the pixels it did.
+__attribute__((target("avx2"))) int GreyAvx2(const Adjustments::Arithmetic& before, const Adjustments::Arithmetic& after,
+                                            const std::uint8_t* s, std::uint8_t* d, int pixels) {
+    __m256i pick[3][3];  // [channel][which 16 bytes]
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k) {
+            alignas(16) std::int8_t m[16];
+            for (int p = 0; p < 16; ++p) {
+                const int at = 3 * p + c;
+                m[p] = static_cast<std::int8_t>(at / 16 == k ? at % 16 : -1);
+            }
+            pick[c][k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m)));
+        }
+    const __m256i up0 = ByteAvx2(std::max(before.add[0], 0)), down0 = ByteAvx2(std::max(-before.add[0], 0));
+    const __m256i up1 = ByteAvx2(std::max(before.add[1], 0)), down1 = ByteAvx2(std::max(-before.add[1], 0));
+    const __m256i up2 = ByteAvx2(std::max(before.add[2], 0)), down2 = ByteAvx2(std::max(-before.add[2], 0));
+    const __m256i flip = ByteAvx2(before.inverse ? -1 : 0);
+    const __m256i one = ByteAvx2(1);
+    const GreyStageAvx2 stage{_mm256_set1_epi16(static_cast<short>(after.brightness)),
+                              _mm256_setzero_si256(),
+                              _mm256_set1_epi16(255),
+                              _mm256_set1_ps(after.f),
+                              _mm256_set1_ps(after.g),
+                              after.brightness != 0,
+                              after.contrast};
+    int i = 0;
+    for (; i + 32 <= pixels; i += 32) {
+        const std::uint8_t* p = s + 3 * i;
+        const __m256i a = TwoHalvesAvx2(p, p + 48);
+        const __m256i b = TwoHalvesAvx2(p + 16, p + 64);
+        const __m256i c = TwoHalvesAvx2(p + 32, p + 80);
+        const __m256i blue = ChannelAvx2(a, b, c, pick[0], up0, down0, flip);
+        const __m256i green = ChannelAvx2(a, b, c, pick[1], up1, down1, flip);
+        const __m256i red = ChannelAvx2(a, b, c, pick[2], up2, down2, flip);
+        const __m256i first = GreySixteenAvx2(_mm256_unpacklo_epi8(blue, green), _mm256_unpacklo_epi8(red, one), stage);
+        const __m256i second = GreySixteenAvx2(_mm256_unpackhi_epi8(blue, green), _mm256_unpackhi_epi8(red, one), stage);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_packus_epi16(first, second));
+    }
+    return i;
+}
+#endif
+
+}  // namespace
+
+void Adjustments::GreyRow(const std::uint8_t* s, std::uint8_t* d, int pixels) const {
+    int i = 0;
+#if defined(__SSE2__)
+    if (greyInOnePass) i = GreyAvx2(beforeGreyFast, afterGreyFast, s, d, pixels);
+#endif
+    for (; i < pixels; ++i) {
+        const std::uint8_t* p = s + 3 * i;
+        d[i] = afterGrey[GreyOf(beforeGrey[0][p[0]], beforeGrey[1][p[1]], beforeGrey[2][p[2]])];
     }
 }
 
@@ -453,6 +605,10 @@ void Adjustments::ApplyRows(const cv::Mat& in, cv::Mat& out, cv::Mat& colour) co
             in.copyTo(out);
         return;
     }
+    if (greyInOnePass) {
+        for (int r = 0; r < in.rows; ++r) GreyRow(in.ptr<std::uint8_t>(r), out.ptr<std::uint8_t>(r), in.cols);
+        return;
+    }
     if (beforeGreyIdentity) {
         cv::cvtColor(in, out, cv::COLOR_BGR2GRAY);
     } else {
@@ -469,7 +625,7 @@ void Adjustments::ApplyRows(const cv::Mat& in, cv::Mat& out, cv::Mat& colour) co
 void Adjustments::ApplyInto(const cv::Mat& in, cv::Mat& out) const {
     CV_Assert(in.type() == CV_8UC3 && out.size() == in.size() &&
               out.type() == (settings.grayscale ? CV_8UC1 : CV_8UC3));
-    const bool colourRows = settings.grayscale && !beforeGreyIdentity;
+    const bool colourRows = settings.grayscale && !beforeGreyIdentity && !greyInOnePass;
     if (colourRows) scratch.create(in.size(), CV_8UC3);
     // Every value depends on its own pixel only, so any split of the rows gives the same picture.
     const std::function<void(const cv::Range&)> stripe = [&](const cv::Range& rows) {
@@ -634,12 +790,30 @@ public:
 #endif
     }
 
-    // Scaled rows [begin, end) into `out`, one row of it for each.
-    void ScaleRows(const cv::Mat& source, int begin, int end, cv::Mat& out, std::vector<short>& scratch) const {
-        const int n = to.width * 3;
-        scratch.resize(2 * static_cast<std::size_t>(n));
-        short* line[2] = {scratch.data(), scratch.data() + n};
+    // Two source rows scaled across, kept from one call of ScaleRows to the next.
+    class Lines {
+    public:
+        // Before the first call for a picture: what the lines hold belongs to another.
+        void Forget() { lineRow[0] = lineRow[1] = -1; }
+
+    private:
+        friend class BilinearScale;
+        std::vector<short> values;
+        short* line[2] = {nullptr, nullptr};
         int lineRow[2] = {-1, -1};
+    };
+
+    // Scaled rows [begin, end) into `out`, one row of it for each.
+    void ScaleRows(const cv::Mat& source, int begin, int end, cv::Mat& out, Lines& lines) const {
+        const int n = to.width * 3;
+        if (lines.values.size() != 2 * static_cast<std::size_t>(n)) {
+            lines.values.resize(2 * static_cast<std::size_t>(n));
+            lines.line[0] = lines.values.data();
+            lines.line[1] = lines.values.data() + n;
+            lines.Forget();
+        }
+        short** line = lines.line;
+        int* lineRow = lines.lineRow;
         for (int dy = begin; dy < end; ++dy) {
             const Tap& r = rows[dy];
             const int want[2] = {std::clamp(r.from, 0, sourceRows - 1), std::clamp(r.from + 1, 0, sourceRows - 1)};
@@ -737,8 +911,9 @@ void ScaleAndAdjust(const cv::Mat& source, cv::Mat& target, const Adjustments& a
     const std::function<void(const cv::Range&)> stripe = [&](const cv::Range& range) {
         // Each thread keeps its scratch from stripe to stripe and frame to frame: taken and
         // freed for every stripe, it went back to the system and was faulted in again.
-        thread_local std::vector<short> lines;
+        thread_local BilinearScale::Lines lines;
         thread_local cv::Mat block;
+        lines.Forget();
         for (int begin = range.start; begin < range.end; begin += kRowsPerBlock) {
             const int end = std::min(begin + kRowsPerBlock, range.end);
             cv::Mat rows = target.rowRange(begin, end);

@@ -78,6 +78,10 @@ public:
     // `in`'s size for grey mode; it may be `in` itself, which is then overwritten.
     void ApplyRows(const cv::Mat& in, cv::Mat& out, cv::Mat& colour) const;
 
+    // Grey mode on one row of `pixels` blue-green-red pixels: the colour stage, grey and the
+    // grey stage in one pass, for as long as `greyInOnePass`.
+    void GreyRow(const std::uint8_t* bgr, std::uint8_t* grey, int pixels) const;
+
     // Integer offsets, inversion and contrast of one pointwise stage, done with vector
     // instructions; used only when it reproduces the stage's table exactly.
     struct Arithmetic {
@@ -97,6 +101,7 @@ private:
     Arithmetic afterGreyFast;
     bool beforeGreyExact = false;
     bool afterGreyExact = false;
+    bool greyInOnePass = false;  // both stages exact as vectors, and grey made as OpenCV does
     std::array<Table, 3> beforeGrey{};  // colour offset and inverse (everything in colour mode)
     Table afterGrey{};                  // brightness and contrast on the grey channel
     bool beforeGreyIdentity = true;

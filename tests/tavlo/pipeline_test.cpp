@@ -196,6 +196,26 @@ TEST(Adjustments, MatchThePlainStepsBitForBit) {
     }
 }
 
+TEST(Adjustments, GreyOfEveryColourIsOpenCvsGrey) {
+    // All 2^24 colours, each once, inverted by the colour stage so that grey is made in the
+    // same pass as another step; OpenCV's conversion of the inverted picture is the reference.
+    cv::Mat colours(4096, 4096, CV_8UC3);
+    for (int y = 0; y < colours.rows; ++y) {
+        auto* row = colours.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < colours.cols; ++x) {
+            const int c = y * colours.cols + x;
+            row[x] = cv::Vec3b(c & 0xff, (c >> 8) & 0xff, c >> 16);
+        }
+    }
+    Transformations t;
+    t.grayscale = true;
+    t.inverse = true;
+    cv::Mat inverted, expected;
+    cv::bitwise_not(colours, inverted);
+    cv::cvtColor(inverted, expected, cv::COLOR_BGR2GRAY);
+    EXPECT_EQ(cv::norm(Adjust(t, colours), expected, cv::NORM_INF), 0);
+}
+
 // The window picture through the separate steps: zoom, the plain colour steps, black around.
 cv::Mat WindowPictureByTheSteps(const cv::Mat& frame, const View& view, const Transformations& t) {
     cv::Mat buffer, composed;
