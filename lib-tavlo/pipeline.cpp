@@ -398,26 +398,64 @@ __attribute__((target("avx2"))) inline __m256i GreySixteenAvx2(__m256i blueGreen
 
 __attribute__((target("avx2"))) inline __m256i ByteAvx2(int v) { return _mm256_set1_epi8(static_cast<char>(v)); }
 
+__attribute__((target("avx2"))) inline __m256i LoadAvx2(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
 __attribute__((target("avx2"))) inline __m256i TwoHalvesAvx2(const std::uint8_t* low, const std::uint8_t* high) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
-// One channel of 32 pixels out of three vectors of pixel bytes, its colour stage applied.
-__attribute__((target("avx2"))) inline __m256i ChannelAvx2(__m256i a, __m256i b, __m256i c, const __m256i* pick,
-                                                          __m256i up, __m256i down, __m256i flip) {
-    const __m256i v = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, pick[0]), _mm256_shuffle_epi8(b, pick[1])),
-                                      _mm256_shuffle_epi8(c, pick[2]));
+// The constants of a grey pass: `before` is offsets and inversion only, as in grey mode.
+struct GreyPassAvx2 {
+    __m256i up0, up1, up2, down0, down1, down2, flip, one;
+    GreyStageAvx2 stage;
+};
+
+__attribute__((target("avx2"))) GreyPassAvx2 GreyPassFor(const Adjustments::Arithmetic& before,
+                                                        const Adjustments::Arithmetic& after) {
+    return {ByteAvx2(std::max(before.add[0], 0)),
+            ByteAvx2(std::max(before.add[1], 0)),
+            ByteAvx2(std::max(before.add[2], 0)),
+            ByteAvx2(std::max(-before.add[0], 0)),
+            ByteAvx2(std::max(-before.add[1], 0)),
+            ByteAvx2(std::max(-before.add[2], 0)),
+            ByteAvx2(before.inverse ? -1 : 0),
+            ByteAvx2(1),
+            {_mm256_set1_epi16(static_cast<short>(after.brightness)), _mm256_setzero_si256(), _mm256_set1_epi16(255),
+             _mm256_set1_ps(after.f), _mm256_set1_ps(after.g), after.brightness != 0, after.contrast}};
+}
+
+__attribute__((target("avx2"))) inline __m256i ColourStageAvx2(__m256i v, __m256i up, __m256i down, __m256i flip) {
     return _mm256_xor_si256(_mm256_subs_epu8(_mm256_adds_epu8(v, up), down), flip);
+}
+
+// 32 grey values from 32 blue, green and red bytes, in the same order. The unpacking and
+// packing stay within the 16-byte halves, which puts every value back in its place.
+__attribute__((target("avx2"))) inline __m256i GreyOfChannelsAvx2(__m256i blue, __m256i green, __m256i red,
+                                                                 const GreyPassAvx2& pass) {
+    blue = ColourStageAvx2(blue, pass.up0, pass.down0, pass.flip);
+    green = ColourStageAvx2(green, pass.up1, pass.down1, pass.flip);
+    red = ColourStageAvx2(red, pass.up2, pass.down2, pass.flip);
+    const __m256i first =
+        GreySixteenAvx2(_mm256_unpacklo_epi8(blue, green), _mm256_unpacklo_epi8(red, pass.one), pass.stage);
+    const __m256i second =
+        GreySixteenAvx2(_mm256_unpackhi_epi8(blue, green), _mm256_unpackhi_epi8(red, pass.one), pass.stage);
+    return _mm256_packus_epi16(first, second);
+}
+
+// One channel of the 32 pixels in three vectors of pixel bytes, 16 pixels in each half.
+__attribute__((target("avx2"))) inline __m256i ChannelAvx2(__m256i a, __m256i b, __m256i c, const __m256i* pick) {
+    return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, pick[0]), _mm256_shuffle_epi8(b, pick[1])),
+                           _mm256_shuffle_epi8(c, pick[2]));
 }
 
 // The colour stage, grey and the grey stage on 32 pixels at a time, for Adjustments::GreyRow.
 // Each 16-byte half of the vectors holds 16 pixels, so the byte shuffles that sort three
-// channels out of 48 bytes work as they would on 16-byte vectors, and the unpacking and
-// packing after them stay within the halves, which puts the 32 grey values back in order.
-// `before` is offsets and inversion only, as in grey mode. Returns the pixels it did.
-__attribute__((target("avx2"))) int GreyAvx2(const Adjustments::Arithmetic& before, const Adjustments::Arithmetic& after,
-                                            const std::uint8_t* s, std::uint8_t* d, int pixels) {
+// channels out of 48 bytes work as they would on 16-byte vectors. Returns the pixels it did.
+__attribute__((target("avx2"))) int GreyAvx2(const GreyPassAvx2& pass, const std::uint8_t* s, std::uint8_t* d,
+                                            int pixels) {
     __m256i pick[3][3];  // [channel][which 16 bytes]
     for (int c = 0; c < 3; ++c)
         for (int k = 0; k < 3; ++k) {
@@ -428,31 +466,27 @@ __attribute__((target("avx2"))) int GreyAvx2(const Adjustments::Arithmetic& befo
             }
             pick[c][k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m)));
         }
-    const __m256i up0 = ByteAvx2(std::max(before.add[0], 0)), down0 = ByteAvx2(std::max(-before.add[0], 0));
-    const __m256i up1 = ByteAvx2(std::max(before.add[1], 0)), down1 = ByteAvx2(std::max(-before.add[1], 0));
-    const __m256i up2 = ByteAvx2(std::max(before.add[2], 0)), down2 = ByteAvx2(std::max(-before.add[2], 0));
-    const __m256i flip = ByteAvx2(before.inverse ? -1 : 0);
-    const __m256i one = ByteAvx2(1);
-    const GreyStageAvx2 stage{_mm256_set1_epi16(static_cast<short>(after.brightness)),
-                              _mm256_setzero_si256(),
-                              _mm256_set1_epi16(255),
-                              _mm256_set1_ps(after.f),
-                              _mm256_set1_ps(after.g),
-                              after.brightness != 0,
-                              after.contrast};
     int i = 0;
     for (; i + 32 <= pixels; i += 32) {
         const std::uint8_t* p = s + 3 * i;
         const __m256i a = TwoHalvesAvx2(p, p + 48);
         const __m256i b = TwoHalvesAvx2(p + 16, p + 64);
         const __m256i c = TwoHalvesAvx2(p + 32, p + 80);
-        const __m256i blue = ChannelAvx2(a, b, c, pick[0], up0, down0, flip);
-        const __m256i green = ChannelAvx2(a, b, c, pick[1], up1, down1, flip);
-        const __m256i red = ChannelAvx2(a, b, c, pick[2], up2, down2, flip);
-        const __m256i first = GreySixteenAvx2(_mm256_unpacklo_epi8(blue, green), _mm256_unpacklo_epi8(red, one), stage);
-        const __m256i second = GreySixteenAvx2(_mm256_unpackhi_epi8(blue, green), _mm256_unpackhi_epi8(red, one), stage);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_packus_epi16(first, second));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                            GreyOfChannelsAvx2(ChannelAvx2(a, b, c, pick[0]), ChannelAvx2(a, b, c, pick[1]),
+                                               ChannelAvx2(a, b, c, pick[2]), pass));
     }
+    return i;
+}
+
+// The same from a row of each colour.
+__attribute__((target("avx2"))) int GreyOfPlanesAvx2(const GreyPassAvx2& pass, const std::uint8_t* blue,
+                                                    const std::uint8_t* green, const std::uint8_t* red, std::uint8_t* d,
+                                                    int pixels) {
+    int i = 0;
+    for (; i + 32 <= pixels; i += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                            GreyOfChannelsAvx2(LoadAvx2(blue + i), LoadAvx2(green + i), LoadAvx2(red + i), pass));
     return i;
 }
 #endif
@@ -462,12 +496,21 @@ __attribute__((target("avx2"))) int GreyAvx2(const Adjustments::Arithmetic& befo
 void Adjustments::GreyRow(const std::uint8_t* s, std::uint8_t* d, int pixels) const {
     int i = 0;
 #if defined(__SSE2__)
-    if (greyInOnePass) i = GreyAvx2(beforeGreyFast, afterGreyFast, s, d, pixels);
+    if (greyInOnePass) i = GreyAvx2(GreyPassFor(beforeGreyFast, afterGreyFast), s, d, pixels);
 #endif
     for (; i < pixels; ++i) {
         const std::uint8_t* p = s + 3 * i;
         d[i] = afterGrey[GreyOf(beforeGrey[0][p[0]], beforeGrey[1][p[1]], beforeGrey[2][p[2]])];
     }
+}
+
+void Adjustments::GreyOfPlanes(const std::uint8_t* blue, const std::uint8_t* green, const std::uint8_t* red,
+                               std::uint8_t* d, int pixels) const {
+    int i = 0;
+#if defined(__SSE2__)
+    if (greyInOnePass) i = GreyOfPlanesAvx2(GreyPassFor(beforeGreyFast, afterGreyFast), blue, green, red, d, pixels);
+#endif
+    for (; i < pixels; ++i) d[i] = afterGrey[GreyOf(beforeGrey[0][blue[i]], beforeGrey[1][green[i]], beforeGrey[2][red[i]])];
 }
 
 namespace {
@@ -731,7 +774,9 @@ public:
         return to != from && to.width >= from.width && to.height >= from.height;
     }
 
-    BilinearScale(cv::Size from, cv::Size to) : to(to), sourceRows(from.height) {
+    // Values of a scaled row: pixel by pixel as the picture has them, or `planar`, all blue
+    // values of the row, then all green, then all red.
+    BilinearScale(cv::Size from, cv::Size to, bool planar = false) : to(to), sourceRows(from.height) {
         int xmax = to.width;
         const double scaleX = 1.0 / (static_cast<double>(to.width) / from.width);
         const double scaleY = 1.0 / (static_cast<double>(to.height) / from.height);
@@ -746,9 +791,13 @@ public:
                 xmax = std::min(xmax, dx);
                 fx = 0, sx = from.width - 1;
             }
-            for (int k = 0; k < 3; ++k) taps[3 * dx + k] = {3 * sx + k, Weight(1.0f - fx), Weight(fx)};
+            for (int k = 0; k < 3; ++k)
+                taps[planar ? k * to.width + dx : 3 * dx + k] = {3 * sx + k, Weight(1.0f - fx), Weight(fx)};
         }
-        paired = 3 * xmax;
+        if (planar)
+            for (int k = 0; k < 3; ++k) segments.push_back({k * to.width, to.width, xmax});
+        else
+            segments.push_back({0, 3 * to.width, 3 * xmax});
         rows.resize(to.height);
         for (int dy = 0; dy < to.height; ++dy) {
             float fy = static_cast<float>((dy + 0.5) * scaleY - 0.5);
@@ -762,31 +811,34 @@ public:
         if (!ssse3) return;
         // Groups of four values whose bytes lie in 16 loaded from inside the row.
         const int rowBytes = 3 * from.width;
-        int i = 0;
-        for (; i + 4 <= paired; i += 4) {
-            // A pixel's first byte can come before the previous pixel's last one.
-            int first = taps[i].from, last = first;
-            for (int k = 1; k < 4; ++k) {
-                first = std::min(first, taps[i + k].from);
-                last = std::max(last, taps[i + k].from);
+        for (Segment& segment : segments) {
+            segment.firstGroup = static_cast<int>(groupBase.size());
+            int i = 0;
+            for (; i + 4 <= segment.paired; i += 4) {
+                const Tap* t = taps.data() + segment.start + i;
+                // A pixel's first byte can come before the previous pixel's last one.
+                int first = t[0].from, last = first;
+                for (int k = 1; k < 4; ++k) {
+                    first = std::min(first, t[k].from);
+                    last = std::max(last, t[k].from);
+                }
+                if (last + 3 - first > 15 || first + 16 > rowBytes) break;
+                alignas(16) std::int8_t pick[16];
+                alignas(16) short weights[8];
+                for (int k = 0; k < 4; ++k) {
+                    pick[4 * k] = static_cast<std::int8_t>(t[k].from - first);
+                    pick[4 * k + 1] = -1;  // zero
+                    pick[4 * k + 2] = static_cast<std::int8_t>(t[k].from + 3 - first);
+                    pick[4 * k + 3] = -1;
+                    weights[2 * k] = t[k].w0;
+                    weights[2 * k + 1] = t[k].w1;
+                }
+                groupBase.push_back(first);
+                groupPick.push_back({_mm_load_si128(reinterpret_cast<const __m128i*>(pick))});
+                groupWeights.push_back({_mm_load_si128(reinterpret_cast<const __m128i*>(weights))});
             }
-            if (last + 3 - first > 15 || first + 16 > rowBytes) break;
-            alignas(16) std::int8_t pick[16];
-            alignas(16) short weights[8];
-            for (int k = 0; k < 4; ++k) {
-                const Tap& t = taps[i + k];
-                pick[4 * k] = static_cast<std::int8_t>(t.from - first);
-                pick[4 * k + 1] = -1;  // zero
-                pick[4 * k + 2] = static_cast<std::int8_t>(t.from + 3 - first);
-                pick[4 * k + 3] = -1;
-                weights[2 * k] = t.w0;
-                weights[2 * k + 1] = t.w1;
-            }
-            groupBase.push_back(first);
-            groupPick.push_back({_mm_load_si128(reinterpret_cast<const __m128i*>(pick))});
-            groupWeights.push_back({_mm_load_si128(reinterpret_cast<const __m128i*>(weights))});
+            segment.vectorValues = (i / 8) * 8;
         }
-        vectorValues = (i / 8) * 8;
 #endif
     }
 
@@ -848,21 +900,23 @@ private:
 
     static short Weight(float f) { return cv::saturate_cast<short>(f * 2048); }
 
-    void Across(const std::uint8_t* s, short* h) const {
-        int i = 0;
+    void Across(const std::uint8_t* s, short* row) const {
+        for (const Segment& segment : segments) {
+            short* h = row + segment.start;
+            const Tap* t = taps.data() + segment.start;
+            int i = 0;
 #if defined(__SSE2__)
-        if (avx2) i = TapsAvx2(s, h, vectorValues, groupBase.data(), groupPick.data(), groupWeights.data());
-        const int g = i / 4;
-        if (vectorValues > i)
-            TapsSsse3(s, h + i, vectorValues - i, groupBase.data() + g, groupPick.data() + g, groupWeights.data() + g);
-        i = vectorValues;
+            const int* base = groupBase.data() + segment.firstGroup;
+            const Lanes* pick = groupPick.data() + segment.firstGroup;
+            const Lanes* weights = groupWeights.data() + segment.firstGroup;
+            if (avx2) i = TapsAvx2(s, h, segment.vectorValues, base, pick, weights);
+            const int g = i / 4;
+            if (segment.vectorValues > i) TapsSsse3(s, h + i, segment.vectorValues - i, base + g, pick + g, weights + g);
+            i = segment.vectorValues;
 #endif
-        for (; i < paired; ++i) {
-            const Tap& t = taps[i];
-            h[i] = static_cast<short>((s[t.from] * t.w0 + s[t.from + 3] * t.w1) >> 4);
+            for (; i < segment.paired; ++i) h[i] = static_cast<short>((s[t[i].from] * t[i].w0 + s[t[i].from + 3] * t[i].w1) >> 4);
+            for (; i < segment.length; ++i) h[i] = static_cast<short>((s[t[i].from] * 2048) >> 4);
         }
-        const int n = 3 * to.width;
-        for (; i < n; ++i) h[i] = static_cast<short>((s[taps[i].from] * 2048) >> 4);
     }
 
     void Down(const short* h0, const short* h1, short w0, short w1, std::uint8_t* d, int n) const {
@@ -884,14 +938,23 @@ private:
         for (; i < n; ++i) d[i] = static_cast<std::uint8_t>((((w0 * h0[i]) >> 16) + ((w1 * h1[i]) >> 16) + 2) >> 2);
     }
 
+    // Values of a scaled row that come from one run of source bytes three apart: the whole
+    // row, or one colour of a planar row.
+    struct Segment {
+        int start;
+        int length;
+        int paired;  // values with a right neighbour; the rest copy the edge pixel
+        int firstGroup = 0;
+        int vectorValues = 0;  // done as groups of four
+    };
+
     cv::Size to;
     int sourceRows;
-    int paired = 0;         // values with a right neighbour; the rest copy the edge pixel
     std::vector<Tap> taps;  // one for each value of a scaled row
     std::vector<Tap> rows;
+    std::vector<Segment> segments;
 #if defined(__SSE2__)
     bool avx2 = false;
-    int vectorValues = 0;
     std::vector<int> groupBase;
     std::vector<Lanes> groupPick;
     std::vector<Lanes> groupWeights;
@@ -905,9 +968,12 @@ constexpr int kScaledRowsPerStripe = 64;
 
 // Scale `source` into `target` (its size) and adjust it there, rows split across the threads.
 void ScaleAndAdjust(const cv::Mat& source, cv::Mat& target, const Adjustments& adjustments) {
-    const BilinearScale scale(source.size(), target.size());
     const bool alone = adjustments.LeavesColourAlone();
     const bool grey = adjustments.Settings().grayscale;
+    // Grey in one pass reads each colour from a row of its own: no sorting of pixel bytes.
+    const bool planes = grey && adjustments.GreyInOnePass();
+    const BilinearScale scale(source.size(), target.size(), planes);
+    const int width = target.cols;
     const std::function<void(const cv::Range&)> stripe = [&](const cv::Range& range) {
         // Each thread keeps its scratch from stripe to stripe and frame to frame: taken and
         // freed for every stripe, it went back to the system and was faulted in again.
@@ -917,7 +983,14 @@ void ScaleAndAdjust(const cv::Mat& source, cv::Mat& target, const Adjustments& a
         for (int begin = range.start; begin < range.end; begin += kRowsPerBlock) {
             const int end = std::min(begin + kRowsPerBlock, range.end);
             cv::Mat rows = target.rowRange(begin, end);
-            if (grey) {
+            if (planes) {
+                block.create(end - begin, 3 * width, CV_8UC1);
+                scale.ScaleRows(source, begin, end, block, lines);
+                for (int r = 0; r < end - begin; ++r) {
+                    const std::uint8_t* row = block.ptr<std::uint8_t>(r);
+                    adjustments.GreyOfPlanes(row, row + width, row + 2 * width, rows.ptr<std::uint8_t>(r), width);
+                }
+            } else if (grey) {
                 block.create(end - begin, target.cols, CV_8UC3);
                 scale.ScaleRows(source, begin, end, block, lines);
                 adjustments.ApplyRows(block, rows, block);

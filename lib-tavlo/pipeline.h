@@ -81,6 +81,10 @@ public:
     // Grey mode on one row of `pixels` blue-green-red pixels: the colour stage, grey and the
     // grey stage in one pass, for as long as `greyInOnePass`.
     void GreyRow(const std::uint8_t* bgr, std::uint8_t* grey, int pixels) const;
+    // The same from a row of each colour.
+    void GreyOfPlanes(const std::uint8_t* blue, const std::uint8_t* green, const std::uint8_t* red,
+                      std::uint8_t* grey, int pixels) const;
+    bool GreyInOnePass() const { return greyInOnePass; }
 
     // Integer offsets, inversion and contrast of one pointwise stage, done with vector
     // instructions; used only when it reproduces the stage's table exactly.
