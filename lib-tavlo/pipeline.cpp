@@ -227,6 +227,7 @@ Adjustments::Adjustments(const Transformations& t) : settings(t) {
 #if defined(__SSE2__)
     static const bool avx2 = cv::checkHardwareSupport(CV_CPU_AVX2);
     greyInOnePass = t.grayscale && avx2 && beforeGreyExact && afterGreyExact && GreyLikeOpenCv();
+    colourAsVectors = !t.grayscale && avx2 && beforeGreyExact;
 #endif
 }
 
@@ -244,53 +245,75 @@ std::uint8_t ArithmeticValue(const Adjustments::Arithmetic& a, int channel, int 
 }
 
 #if defined(__SSE2__)
-// The vector loop of Arithmetic::Apply below on 32-byte vectors, for processors that have them.
-// Unpacking and packing both work within 16-byte halves, so every byte comes back to its place.
-// No fused multiply-add: the product is rounded before the sum, as everywhere else.
+// Arithmetic on 32-byte vectors, for processors that have them. Unpacking and packing both work
+// within 16-byte halves, so every byte comes back to its place.
 __attribute__((target("avx2"))) inline __m256i ContrastAvx2(__m256i ints, __m256 f, __m256 g) {
+    // No fused multiply-add: the product is rounded before the sum, as everywhere else.
     const __m256 product = _mm256_mul_ps(f, _mm256_cvtepi32_ps(ints));
     return _mm256_cvtps_epi32(_mm256_add_ps(product, g));  // rounds half to even
 }
 
-// Returns how many values of the row it did: a multiple of 96, three whole vectors of pixels.
+// Arithmetic's constants as vectors. The offsets differ by channel, so for three channels they
+// come as three vectors, one for each place of a vector in 96 bytes (32 whole pixels).
+struct ArithmeticVectors {
+    __m256i up[3], down[3], flip, brightUp, brightDown;
+    __m256 f, g;
+    bool offsets, inverse, bright, contrast;
+};
+
+__attribute__((target("avx2"))) ArithmeticVectors VectorsFor(const Adjustments::Arithmetic& a, int cn) {
+    ArithmeticVectors k;
+    std::uint8_t addUp[96], addDown[96];
+    for (int at = 0; at < 96; ++at) {
+        const int add = a.add[cn == 3 ? at % 3 : 0];
+        addUp[at] = static_cast<std::uint8_t>(std::max(add, 0));
+        addDown[at] = static_cast<std::uint8_t>(std::max(-add, 0));
+    }
+    for (int part = 0; part < 3; ++part) {
+        k.up[part] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(addUp + 32 * part));
+        k.down[part] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(addDown + 32 * part));
+    }
+    k.flip = _mm256_set1_epi8(-1);
+    k.brightUp = _mm256_set1_epi8(static_cast<char>(std::max(a.brightness, 0)));
+    k.brightDown = _mm256_set1_epi8(static_cast<char>(std::max(-a.brightness, 0)));
+    k.f = _mm256_set1_ps(a.f);
+    k.g = _mm256_set1_ps(a.g);
+    k.offsets = a.add[0] != 0 || a.add[1] != 0 || a.add[2] != 0;
+    k.inverse = a.inverse;
+    k.bright = a.brightness != 0;
+    k.contrast = a.contrast;
+    return k;
+}
+
+// The steps on one vector at place `part` of 96 bytes; steps that change nothing are left out.
+__attribute__((target("avx2"))) inline __m256i ArithmeticOfAvx2(__m256i v, const ArithmeticVectors& k, int part) {
+    if (k.offsets) v = _mm256_subs_epu8(_mm256_adds_epu8(v, k.up[part]), k.down[part]);
+    if (k.inverse) v = _mm256_xor_si256(v, k.flip);
+    if (k.bright) v = _mm256_subs_epu8(_mm256_adds_epu8(v, k.brightUp), k.brightDown);
+    if (k.contrast) {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i lo = _mm256_unpacklo_epi8(v, zero);
+        const __m256i hi = _mm256_unpackhi_epi8(v, zero);
+        const __m256i w0 = _mm256_packs_epi32(ContrastAvx2(_mm256_unpacklo_epi16(lo, zero), k.f, k.g),
+                                              ContrastAvx2(_mm256_unpackhi_epi16(lo, zero), k.f, k.g));
+        const __m256i w1 = _mm256_packs_epi32(ContrastAvx2(_mm256_unpacklo_epi16(hi, zero), k.f, k.g),
+                                              ContrastAvx2(_mm256_unpackhi_epi16(hi, zero), k.f, k.g));
+        v = _mm256_packus_epi16(w0, w1);
+    }
+    return v;
+}
+
+// The vector loop of Arithmetic::Apply below. Returns how many values of the row it did: a
+// multiple of 96, three whole vectors of pixels.
 __attribute__((target("avx2"))) int ArithmeticAvx2(const Adjustments::Arithmetic& a, const std::uint8_t* s,
                                                    std::uint8_t* d, int n, int cn) {
-    std::uint8_t addUp[96], addDown[96];
-    for (int k = 0; k < 96; ++k) {
-        const int add = a.add[cn == 3 ? k % 3 : 0];
-        addUp[k] = static_cast<std::uint8_t>(std::max(add, 0));
-        addDown[k] = static_cast<std::uint8_t>(std::max(-add, 0));
-    }
-    const __m256i flip = _mm256_set1_epi8(a.inverse ? -1 : 0);
-    const __m256i brightUp = _mm256_set1_epi8(static_cast<char>(std::max(a.brightness, 0)));
-    const __m256i brightDown = _mm256_set1_epi8(static_cast<char>(std::max(-a.brightness, 0)));
-    const __m256 vf = _mm256_set1_ps(a.f);
-    const __m256 vg = _mm256_set1_ps(a.g);
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i up[3], down[3];
-    for (int part = 0; part < 3; ++part) {
-        up[part] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(addUp + 32 * part));
-        down[part] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(addDown + 32 * part));
-    }
+    const ArithmeticVectors k = VectorsFor(a, cn);
     int i = 0;
-    for (; i + 96 <= n; i += 96) {
+    for (; i + 96 <= n; i += 96)
         for (int part = 0; part < 3; ++part) {
-            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32 * part));
-            v = _mm256_subs_epu8(_mm256_adds_epu8(v, up[part]), down[part]);
-            v = _mm256_xor_si256(v, flip);
-            v = _mm256_subs_epu8(_mm256_adds_epu8(v, brightUp), brightDown);
-            if (a.contrast) {
-                const __m256i lo = _mm256_unpacklo_epi8(v, zero);
-                const __m256i hi = _mm256_unpackhi_epi8(v, zero);
-                const __m256i w0 = _mm256_packs_epi32(ContrastAvx2(_mm256_unpacklo_epi16(lo, zero), vf, vg),
-                                                      ContrastAvx2(_mm256_unpackhi_epi16(lo, zero), vf, vg));
-                const __m256i w1 = _mm256_packs_epi32(ContrastAvx2(_mm256_unpacklo_epi16(hi, zero), vf, vg),
-                                                      ContrastAvx2(_mm256_unpackhi_epi16(hi, zero), vf, vg));
-                v = _mm256_packus_epi16(w0, w1);
-            }
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 32 * part), v);
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32 * part));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 32 * part), ArithmeticOfAvx2(v, k, part));
         }
-    }
     return i;
 }
 #endif
@@ -374,11 +397,6 @@ struct GreyStageAvx2 {
     bool bright, contrast;
 };
 
-__attribute__((target("avx2"))) inline __m256i ContrastOfAvx2(__m256i ints, const GreyStageAvx2& after) {
-    // No fused multiply-add: the product is rounded before the sum, as everywhere else.
-    return _mm256_cvtps_epi32(_mm256_add_ps(_mm256_mul_ps(after.f, _mm256_cvtepi32_ps(ints)), after.g));
-}
-
 // Sixteen grey values, 16-bit, from blue-green byte pairs and red-one byte pairs.
 __attribute__((target("avx2"))) inline __m256i GreySixteenAvx2(__m256i blueGreen, __m256i redOne,
                                                               const GreyStageAvx2& after) {
@@ -391,8 +409,8 @@ __attribute__((target("avx2"))) inline __m256i GreySixteenAvx2(__m256i blueGreen
     __m256i y = _mm256_srli_epi16(_mm256_add_epi16(high, _mm256_srai_epi16(low, 8)), 7);
     if (after.bright) y = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(y, after.brightness), after.zero), after.top);
     if (after.contrast)
-        y = _mm256_packs_epi32(ContrastOfAvx2(_mm256_unpacklo_epi16(y, after.zero), after),
-                               ContrastOfAvx2(_mm256_unpackhi_epi16(y, after.zero), after));
+        y = _mm256_packs_epi32(ContrastAvx2(_mm256_unpacklo_epi16(y, after.zero), after.f, after.g),
+                               ContrastAvx2(_mm256_unpackhi_epi16(y, after.zero), after.f, after.g));
     return y;
 }
 
@@ -747,16 +765,21 @@ __attribute__((target("avx2"))) inline __m256i DownSixteenAvx2(const short* h0, 
     return _mm256_srai_epi16(_mm256_adds_epi16(sum, _mm256_set1_epi16(2)), 2);
 }
 
-// The vertical step of BilinearScale on 32 values at a time; returns how many it did.
+// The vertical step of BilinearScale on 32 values at a time, and the colour steps of `stage`
+// on them if there is one (a row of blue-green-red pixels); returns how many it did.
 __attribute__((target("avx2"))) int DownAvx2(const short* h0, const short* h1, short w0, short w1, std::uint8_t* d,
-                                             int n) {
+                                             int n, const Adjustments::Arithmetic* stage) {
     const __m256i b0 = _mm256_set1_epi16(w0);
     const __m256i b1 = _mm256_set1_epi16(w1);
+    ArithmeticVectors k{};
+    if (stage) k = VectorsFor(*stage, 3);
     int i = 0;
-    for (; i + 32 <= n; i += 32) {
+    for (int part = 0; i + 32 <= n; i += 32, part = part == 2 ? 0 : part + 1) {
         const __m256i packed = _mm256_packus_epi16(DownSixteenAvx2(h0 + i, h1 + i, b0, b1),
                                                    DownSixteenAvx2(h0 + i + 16, h1 + i + 16, b0, b1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_permute4x64_epi64(packed, 0xD8));
+        __m256i v = _mm256_permute4x64_epi64(packed, 0xD8);
+        if (stage) v = ArithmeticOfAvx2(v, k, part);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), v);
     }
     return i;
 }
@@ -855,8 +878,10 @@ public:
         int lineRow[2] = {-1, -1};
     };
 
-    // Scaled rows [begin, end) into `out`, one row of it for each.
-    void ScaleRows(const cv::Mat& source, int begin, int end, cv::Mat& out, Lines& lines) const {
+    // Scaled rows [begin, end) into `out`, one row of it for each, through the colour steps of
+    // `stage` if there is one.
+    void ScaleRows(const cv::Mat& source, int begin, int end, cv::Mat& out, Lines& lines,
+                   const Adjustments::Arithmetic* stage = nullptr) const {
         const int n = to.width * 3;
         if (lines.values.size() != 2 * static_cast<std::size_t>(n)) {
             lines.values.resize(2 * static_cast<std::size_t>(n));
@@ -886,7 +911,7 @@ public:
                     Across(source.ptr<std::uint8_t>(want[1]), line[1]);
                 lineRow[1] = want[1];
             }
-            Down(line[0], line[1], r.w0, r.w1, out.ptr<std::uint8_t>(dy - begin), n);
+            Down(line[0], line[1], r.w0, r.w1, out.ptr<std::uint8_t>(dy - begin), n, stage);
         }
     }
 
@@ -919,10 +944,11 @@ private:
         }
     }
 
-    void Down(const short* h0, const short* h1, short w0, short w1, std::uint8_t* d, int n) const {
+    void Down(const short* h0, const short* h1, short w0, short w1, std::uint8_t* d, int n,
+              const Adjustments::Arithmetic* stage) const {
         int i = 0;
 #if defined(__SSE2__)
-        if (avx2) i = DownAvx2(h0, h1, w0, w1, d, n);
+        if (avx2) i = DownAvx2(h0, h1, w0, w1, d, n, stage);
         const __m128i b0 = _mm_set1_epi16(w0);
         const __m128i b1 = _mm_set1_epi16(w1);
         const __m128i two = _mm_set1_epi16(2);
@@ -932,10 +958,13 @@ private:
             const __m128i sum = _mm_adds_epi16(_mm_mulhi_epi16(x, b0), _mm_mulhi_epi16(y, b1));
             return _mm_srai_epi16(_mm_adds_epi16(sum, two), 2);
         };
-        for (; i + 16 <= n; i += 16)
+        for (; !stage && i + 16 <= n; i += 16)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(eight(i), eight(i + 8)));
 #endif
-        for (; i < n; ++i) d[i] = static_cast<std::uint8_t>((((w0 * h0[i]) >> 16) + ((w1 * h1[i]) >> 16) + 2) >> 2);
+        for (; i < n; ++i) {
+            const int v = (((w0 * h0[i]) >> 16) + ((w1 * h1[i]) >> 16) + 2) >> 2;
+            d[i] = stage ? ArithmeticValue(*stage, i % 3, v) : static_cast<std::uint8_t>(v);
+        }
     }
 
     // Values of a scaled row that come from one run of source bytes three apart: the whole
@@ -974,6 +1003,8 @@ void ScaleAndAdjust(const cv::Mat& source, cv::Mat& target, const Adjustments& a
     const bool planes = grey && adjustments.GreyInOnePass();
     const BilinearScale scale(source.size(), target.size(), planes);
     const int width = target.cols;
+    // Colour steps done as each scaled row is stored, where they can be.
+    const Adjustments::Arithmetic* stage = grey || alone ? nullptr : adjustments.ColourStageAsVectors();
     const std::function<void(const cv::Range&)> stripe = [&](const cv::Range& range) {
         // Each thread keeps its scratch from stripe to stripe and frame to frame: taken and
         // freed for every stripe, it went back to the system and was faulted in again.
@@ -995,8 +1026,8 @@ void ScaleAndAdjust(const cv::Mat& source, cv::Mat& target, const Adjustments& a
                 scale.ScaleRows(source, begin, end, block, lines);
                 adjustments.ApplyRows(block, rows, block);
             } else {
-                scale.ScaleRows(source, begin, end, rows, lines);
-                if (!alone) adjustments.ApplyRows(rows, rows, block);
+                scale.ScaleRows(source, begin, end, rows, lines, stage);
+                if (!alone && !stage) adjustments.ApplyRows(rows, rows, block);
             }
         }
     };

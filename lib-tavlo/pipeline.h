@@ -98,6 +98,10 @@ public:
         void Apply(const cv::Mat& in, cv::Mat& out) const;
     };
 
+    // Colour mode: the whole colour stage as Arithmetic, when its 32-byte vector path gives
+    // every table value; otherwise null.
+    const Arithmetic* ColourStageAsVectors() const { return colourAsVectors ? &beforeGreyFast : nullptr; }
+
 private:
     using Table = std::array<std::uint8_t, 256>;
     Transformations settings;
@@ -106,6 +110,7 @@ private:
     bool beforeGreyExact = false;
     bool afterGreyExact = false;
     bool greyInOnePass = false;  // both stages exact as vectors, and grey made as OpenCV does
+    bool colourAsVectors = false;
     std::array<Table, 3> beforeGrey{};  // colour offset and inverse (everything in colour mode)
     Table afterGrey{};                  // brightness and contrast on the grey channel
     bool beforeGreyIdentity = true;
