@@ -116,7 +116,7 @@ bool ApplySettings(const std::string& settings, const std::function<bool()>& app
     const std::string path = WriteSettingsFile(settings);
     Kivo().KIVOConfigUpdate(path.c_str());
     // Each file is new, so this line can only be this request's.
-    if (!LibraryConsole::Get().WaitFor("Settings update from " + path + " ended", 1, timeout)) return false;
+    if (!WaitForConsole("Settings update from " + path + " ended", 1, timeout)) return false;
     return !applied || WaitUntil(applied, timeout);
 }
 
@@ -125,51 +125,12 @@ bool ApplySettingsAndLog(const std::string& settings, const std::string& text) {
     return ApplySettings(settings) && WaitForLog(text, before + 1);
 }
 
-bool WaitForLog(const std::string& text, std::size_t count) { return LibraryConsole::Get().WaitFor(text, count); }
+bool WaitForLog(const std::string& text, std::size_t count) { return WaitForConsole(text, count); }
 
 std::size_t LogCount(const std::string& text) { return LibraryConsole::Get().Count(text); }
 
-LibraryConsole& LibraryConsole::Get() {
-    // Made once and never destroyed: its reader thread waits on the pipe for as long as the
-    // process lives.
-    static LibraryConsole* console = new LibraryConsole;
-    return *console;
-}
-
-LibraryConsole::LibraryConsole() : original(GetStdHandle(STD_OUTPUT_HANDLE)) {
-    HANDLE write = nullptr;
-    if (!CreatePipe(&pipe, &write, nullptr, 1 << 16)) return;
-    SetStdHandle(STD_OUTPUT_HANDLE, write);
-    std::thread([this] { read(); }).detach();
-}
-
-void LibraryConsole::read() {
-    char buffer[4096];
-    DWORD n = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) {
-        if (keep) {
-            std::lock_guard guard(lock);
-            text.append(buffer, n);
-        }
-        DWORD written = 0;
-        if (passOn && original != nullptr && original != INVALID_HANDLE_VALUE)
-            WriteFile(original, buffer, n, &written, nullptr);
-    }
-}
-
-std::string LibraryConsole::Text() const {
-    std::lock_guard guard(lock);
-    return text;
-}
-
-std::size_t LibraryConsole::Count(const std::string& part) const {
-    // Counted in place: waits poll this every few milliseconds, and the text grows all suite long.
-    std::lock_guard guard(lock);
-    return CountOf(text, part);
-}
-
-bool LibraryConsole::WaitFor(const std::string& part, std::size_t count, std::chrono::milliseconds timeout) const {
-    return WaitUntil([&] { return Count(part) >= count; }, timeout);
+bool WaitForConsole(const std::string& part, std::size_t count, std::chrono::milliseconds timeout) {
+    return WaitUntil([&] { return LibraryConsole::Get().Count(part) >= count; }, timeout);
 }
 
 std::size_t ThreadCount() { return ThreadsOfThisProcess().size(); }

@@ -3,16 +3,15 @@
 // its exports, its log file and a few views of the process (threads, windows).
 #include <windows.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <cstddef>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "include/kivo.h"
+#include "tools/kivo-host/library_console.h"
 
 struct KivoLibrary {
     HMODULE module = nullptr;
@@ -46,35 +45,10 @@ struct KivoLibrary {
 
 inline KivoLibrary& Kivo() { return KivoLibrary::Get(); }
 
-// What the library writes to its console, read as it is written. The log file is flushed only
-// at error records, but the console sink writes every record at once: this process's standard
-// output is a pipe read here before the library is loaded (so the sink that SetupLogging makes
-// writes into it), and everything read is passed on to the original standard output. Records
-// read "[level] message".
-class LibraryConsole {
-public:
-    static LibraryConsole& Get();
-    std::string Text() const;
-    std::size_t Count(const std::string& part) const;
-    // Waits (pumping this thread's messages) until `part` has been written `count` times.
-    bool WaitFor(const std::string& part, std::size_t count = 1,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
-    // Whether what is read goes on to the original standard output (by default it does).
-    void PassOn(bool on) { passOn = on; }
-    // Whether what is read is kept for Text, Count and WaitFor (by default it is). The kept text
-    // is this process's memory: a measure of the library's memory turns keeping off.
-    void Keep(bool on) { keep = on; }
-
-private:
-    LibraryConsole();
-    void read();
-    mutable std::mutex lock;
-    std::string text;
-    HANDLE pipe = nullptr;
-    HANDLE original = nullptr;
-    std::atomic<bool> passOn{true};
-    std::atomic<bool> keep{true};
-};
+// Waits (pumping this thread's messages) until the library's console has shown `part` `count`
+// times (tools/kivo-host/library_console.h).
+bool WaitForConsole(const std::string& part, std::size_t count = 1,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // Settings passed as a host passes them, through files: one request each, then a wait for its
 // effect.

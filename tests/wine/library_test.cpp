@@ -32,7 +32,7 @@ fs::path setUpLogging(const std::string& name) {
 // Passes `path` to KIVOConfigUpdate once and waits until the update from it has ended.
 bool update(const std::string& path) {
     Kivo().KIVOConfigUpdate(path.c_str());
-    return LibraryConsole::Get().WaitFor("Settings update from " + path + " ended");
+    return WaitForConsole("Settings update from " + path + " ended");
 }
 
 TEST(Exports, AnswerWithoutAManager) {
@@ -254,7 +254,7 @@ TEST_F(SettingsTest, TerminateWaitsForTheRunningUpdateAndDropsTheOneWaiting) {
 
     const std::size_t before = LibraryConsole::Get().Text().size();
     Kivo().KIVOConfigUpdate(slow.string().c_str());
-    ASSERT_TRUE(LibraryConsole::Get().WaitFor("Settings update from " + slow.string() + " started"));
+    ASSERT_TRUE(WaitForConsole("Settings update from " + slow.string() + " started"));
     Kivo().KIVOConfigUpdate(second.string().c_str());
     Kivo().KIVOTerminate();
     // Terminate returned only after the first update had finished and logged; the request that

@@ -409,7 +409,7 @@ protected:
         return file.string();
     }
 
-    static bool waitForLog(const std::string& text) { return LibraryConsole::Get().WaitFor(text, 1, kDrawn); }
+    static bool waitForLog(const std::string& text) { return WaitForConsole(text, 1, kDrawn); }
 
     fs::path dir, log;
 };

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "include/kivo.h"
+#include "tools/kivo-host/library_console.h"
 #include "tools/kivo-host/soak.h"
 #include "tools/kivo-host/states.h"
 
@@ -549,7 +550,7 @@ int main(int argc, char** argv) {
     if (soaking) {
         soak::SilenceLibraryConsole();
     } else {
-        states::LibraryConsole::Get();  // before the library's console sink takes standard output
+        LibraryConsole::Get();  // before the library's console sink takes standard output
     }
 
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -613,14 +614,14 @@ int main(int argc, char** argv) {
              expectArgs(a, 1, "settings PATH");
              // The library traces the end of each update with its path.
              settingsEnded = "Settings update from " + a[0] + " ended";
-             settingsEndedBefore = states::LibraryConsole::Get().Count(settingsEnded);
+             settingsEndedBefore = LibraryConsole::Get().Count(settingsEnded);
              lib.get<KIVOConfigUpdateFn>("KIVOConfigUpdate")(a[0].c_str());
          }},
         {"wait-settings",
          [&](const Args& a) {
              expectArgs(a, 0, "wait-settings");
              if (settingsEnded.empty()) throw UsageError("no settings sent yet");
-             const auto& console = states::LibraryConsole::Get();
+             const auto& console = LibraryConsole::Get();
              const std::size_t before = settingsEndedBefore;
              if (!waitUntilShown([&] { return console.Count(settingsEnded) > before; })) {
                  throw std::runtime_error("the settings update did not end within " + number(waitLimitMs / 1000) +

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 #include <utility>
 
 #include "include/kivo.h"
@@ -324,38 +323,6 @@ bool FullscreenShown() {
         return window != nullptr && IsWindowVisible(window);
     }
     return true;
-}
-
-LibraryConsole& LibraryConsole::Get() {
-    // Never destroyed: its reader waits on the pipe for as long as the process lives.
-    static LibraryConsole* console = new LibraryConsole;
-    return *console;
-}
-
-LibraryConsole::LibraryConsole() : original(GetStdHandle(STD_OUTPUT_HANDLE)) {
-    HANDLE write = nullptr;
-    if (!CreatePipe(&pipe, &write, nullptr, 1 << 16)) return;
-    SetStdHandle(STD_OUTPUT_HANDLE, write);
-    std::thread([this] { read(); }).detach();
-}
-
-void LibraryConsole::read() {
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(pipe, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
-        DWORD written = 0;
-        if (original != nullptr && original != INVALID_HANDLE_VALUE)
-            WriteFile(original, buffer, got, &written, nullptr);
-        std::lock_guard guard(lock);
-        text.append(buffer, got);
-    }
-}
-
-std::size_t LibraryConsole::Count(const std::string& part) const {
-    std::lock_guard guard(lock);
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
 }
 
 }  // namespace states

@@ -2,13 +2,12 @@
 // What the library shows, read back the ways a host can: the source and zoom of each magnifier
 // and of full-screen magnification through the Magnification API, what each magnifier last
 // painted through the read-backs of the test environment's magnification.dll where that one is
-// loaded, the overlay window's own pixels, and the library's console. The demo waits for these
-// states before each screenshot and checks them again on it.
+// loaded, and the overlay window's own pixels (the library's console is library_console.h). The
+// demo waits for these states before each screenshot and checks them again on it.
 #include <windows.h>
 #include <magnification.h>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -66,24 +65,5 @@ std::vector<MAGCOLOREFFECT> ColourEffects();
 
 bool HostWindowsShown();
 bool FullscreenShown();
-
-// What the library writes to its console, read as it is written and passed on to this
-// process's standard output: the console sink takes the standard output it finds when logging
-// is set up, which is a pipe read here. (The log file is flushed only at error records.)
-class LibraryConsole {
-public:
-    // Before the library sets up logging.
-    static LibraryConsole& Get();
-    std::size_t Count(const std::string& part) const;
-
-private:
-    LibraryConsole();
-    void read();
-
-    HANDLE pipe = nullptr;
-    HANDLE original = nullptr;
-    mutable std::mutex lock;
-    std::string text;
-};
 
 }  // namespace states
