@@ -384,7 +384,8 @@ constexpr int LowByte(int w) { return w - 256 * HighByte(w); }
 static_assert(255 * (HighByte(kGreyWeights[0]) + HighByte(kGreyWeights[1]) + HighByte(kGreyWeights[2])) + 64 < 32768);
 static_assert(255 * (std::max(LowByte(kGreyWeights[1]), 0) + std::max(LowByte(kGreyWeights[2]), 0)) < 32768 &&
               255 * (std::min(LowByte(kGreyWeights[0]), 0) + std::min(LowByte(kGreyWeights[1]), 0) +
-                     std::min(LowByte(kGreyWeights[2]), 0)) > -32768);
+                     std::min(LowByte(kGreyWeights[2]), 0)) >
+                  -32768);
 static_assert(1 << (kGreyShift - 1) == 256 * 64 && kGreyShift == 15);
 
 // Two signed bytes as one 16-bit lane, `first` multiplying the first byte of each pair.
@@ -399,7 +400,7 @@ struct GreyStageAvx2 {
 
 // Sixteen grey values, 16-bit, from blue-green byte pairs and red-one byte pairs.
 __attribute__((target("avx2"))) inline __m256i GreySixteenAvx2(__m256i blueGreen, __m256i redOne,
-                                                              const GreyStageAvx2& after) {
+                                                               const GreyStageAvx2& after) {
     const __m256i highBG = _mm256_set1_epi16(BytePair(HighByte(kGreyWeights[0]), HighByte(kGreyWeights[1])));
     const __m256i highR = _mm256_set1_epi16(BytePair(HighByte(kGreyWeights[2]), 64));
     const __m256i lowBG = _mm256_set1_epi16(BytePair(LowByte(kGreyWeights[0]), LowByte(kGreyWeights[1])));
@@ -407,7 +408,8 @@ __attribute__((target("avx2"))) inline __m256i GreySixteenAvx2(__m256i blueGreen
     const __m256i high = _mm256_add_epi16(_mm256_maddubs_epi16(blueGreen, highBG), _mm256_maddubs_epi16(redOne, highR));
     const __m256i low = _mm256_add_epi16(_mm256_maddubs_epi16(blueGreen, lowBG), _mm256_maddubs_epi16(redOne, lowR));
     __m256i y = _mm256_srli_epi16(_mm256_add_epi16(high, _mm256_srai_epi16(low, 8)), 7);
-    if (after.bright) y = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(y, after.brightness), after.zero), after.top);
+    if (after.bright)
+        y = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(y, after.brightness), after.zero), after.top);
     if (after.contrast)
         y = _mm256_packs_epi32(ContrastAvx2(_mm256_unpacklo_epi16(y, after.zero), after.f, after.g),
                                ContrastAvx2(_mm256_unpackhi_epi16(y, after.zero), after.f, after.g));
@@ -432,7 +434,7 @@ struct GreyPassAvx2 {
 };
 
 __attribute__((target("avx2"))) GreyPassAvx2 GreyPassFor(const Adjustments::Arithmetic& before,
-                                                        const Adjustments::Arithmetic& after) {
+                                                         const Adjustments::Arithmetic& after) {
     return {ByteAvx2(std::max(before.add[0], 0)),
             ByteAvx2(std::max(before.add[1], 0)),
             ByteAvx2(std::max(before.add[2], 0)),
@@ -452,14 +454,14 @@ __attribute__((target("avx2"))) inline __m256i ColourStageAvx2(__m256i v, __m256
 // 32 grey values from 32 blue, green and red bytes, in the same order. The unpacking and
 // packing stay within the 16-byte halves, which puts every value back in its place.
 __attribute__((target("avx2"))) inline __m256i GreyOfChannelsAvx2(__m256i blue, __m256i green, __m256i red,
-                                                                 const GreyPassAvx2& pass) {
+                                                                  const GreyPassAvx2& pass) {
     blue = ColourStageAvx2(blue, pass.up0, pass.down0, pass.flip);
     green = ColourStageAvx2(green, pass.up1, pass.down1, pass.flip);
     red = ColourStageAvx2(red, pass.up2, pass.down2, pass.flip);
-    const __m256i first =
-        GreySixteenAvx2(_mm256_unpacklo_epi8(blue, green), _mm256_unpacklo_epi8(red, pass.one), pass.stage);
-    const __m256i second =
-        GreySixteenAvx2(_mm256_unpackhi_epi8(blue, green), _mm256_unpackhi_epi8(red, pass.one), pass.stage);
+    const __m256i first = GreySixteenAvx2(_mm256_unpacklo_epi8(blue, green), _mm256_unpacklo_epi8(red, pass.one),
+                                          pass.stage);
+    const __m256i second = GreySixteenAvx2(_mm256_unpackhi_epi8(blue, green), _mm256_unpackhi_epi8(red, pass.one),
+                                           pass.stage);
     return _mm256_packus_epi16(first, second);
 }
 
@@ -473,7 +475,7 @@ __attribute__((target("avx2"))) inline __m256i ChannelAvx2(__m256i a, __m256i b,
 // Each 16-byte half of the vectors holds 16 pixels, so the byte shuffles that sort three
 // channels out of 48 bytes work as they would on 16-byte vectors. Returns the pixels it did.
 __attribute__((target("avx2"))) int GreyAvx2(const GreyPassAvx2& pass, const std::uint8_t* s, std::uint8_t* d,
-                                            int pixels) {
+                                             int pixels) {
     __m256i pick[3][3];  // [channel][which 16 bytes]
     for (int c = 0; c < 3; ++c)
         for (int k = 0; k < 3; ++k) {
@@ -499,8 +501,8 @@ __attribute__((target("avx2"))) int GreyAvx2(const GreyPassAvx2& pass, const std
 
 // The same from a row of each colour.
 __attribute__((target("avx2"))) int GreyOfPlanesAvx2(const GreyPassAvx2& pass, const std::uint8_t* blue,
-                                                    const std::uint8_t* green, const std::uint8_t* red, std::uint8_t* d,
-                                                    int pixels) {
+                                                     const std::uint8_t* green, const std::uint8_t* red,
+                                                     std::uint8_t* d, int pixels) {
     int i = 0;
     for (; i + 32 <= pixels; i += 32)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
@@ -528,7 +530,8 @@ void Adjustments::GreyOfPlanes(const std::uint8_t* blue, const std::uint8_t* gre
 #if defined(__SSE2__)
     if (greyInOnePass) i = GreyOfPlanesAvx2(GreyPassFor(beforeGreyFast, afterGreyFast), blue, green, red, d, pixels);
 #endif
-    for (; i < pixels; ++i) d[i] = afterGrey[GreyOf(beforeGrey[0][blue[i]], beforeGrey[1][green[i]], beforeGrey[2][red[i]])];
+    for (; i < pixels; ++i)
+        d[i] = afterGrey[GreyOf(beforeGrey[0][blue[i]], beforeGrey[1][green[i]], beforeGrey[2][red[i]])];
 }
 
 namespace {
@@ -936,10 +939,12 @@ private:
             const Lanes* weights = groupWeights.data() + segment.firstGroup;
             if (avx2) i = TapsAvx2(s, h, segment.vectorValues, base, pick, weights);
             const int g = i / 4;
-            if (segment.vectorValues > i) TapsSsse3(s, h + i, segment.vectorValues - i, base + g, pick + g, weights + g);
+            if (segment.vectorValues > i)
+                TapsSsse3(s, h + i, segment.vectorValues - i, base + g, pick + g, weights + g);
             i = segment.vectorValues;
 #endif
-            for (; i < segment.paired; ++i) h[i] = static_cast<short>((s[t[i].from] * t[i].w0 + s[t[i].from + 3] * t[i].w1) >> 4);
+            for (; i < segment.paired; ++i)
+                h[i] = static_cast<short>((s[t[i].from] * t[i].w0 + s[t[i].from + 3] * t[i].w1) >> 4);
             for (; i < segment.length; ++i) h[i] = static_cast<short>((s[t[i].from] * 2048) >> 4);
         }
     }

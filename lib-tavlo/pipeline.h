@@ -82,8 +82,8 @@ public:
     // grey stage in one pass, for as long as `greyInOnePass`.
     void GreyRow(const std::uint8_t* bgr, std::uint8_t* grey, int pixels) const;
     // The same from a row of each colour.
-    void GreyOfPlanes(const std::uint8_t* blue, const std::uint8_t* green, const std::uint8_t* red,
-                      std::uint8_t* grey, int pixels) const;
+    void GreyOfPlanes(const std::uint8_t* blue, const std::uint8_t* green, const std::uint8_t* red, std::uint8_t* grey,
+                      int pixels) const;
     bool GreyInOnePass() const { return greyInOnePass; }
 
     // Integer offsets, inversion and contrast of one pointwise stage, done with vector
