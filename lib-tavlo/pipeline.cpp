@@ -382,10 +382,14 @@ namespace {
 constexpr int HighByte(int w) { return (w + 128) >> 8; }
 constexpr int LowByte(int w) { return w - 256 * HighByte(w); }
 static_assert(255 * (HighByte(kGreyWeights[0]) + HighByte(kGreyWeights[1]) + HighByte(kGreyWeights[2])) + 64 < 32768);
-static_assert(255 * (std::max(LowByte(kGreyWeights[1]), 0) + std::max(LowByte(kGreyWeights[2]), 0)) < 32768 &&
-              255 * (std::min(LowByte(kGreyWeights[0]), 0) + std::min(LowByte(kGreyWeights[1]), 0) +
-                     std::min(LowByte(kGreyWeights[2]), 0)) >
-                  -32768);
+// The largest L (sign 1) or the smallest (sign -1): 255 times every low byte of that sign.
+constexpr int LowBound(int sign) {
+    int sum = 0;
+    for (int w : kGreyWeights)
+        if (LowByte(w) * sign > 0) sum += LowByte(w);
+    return 255 * sum;
+}
+static_assert(LowBound(1) < 32768 && LowBound(-1) > -32768);
 static_assert(1 << (kGreyShift - 1) == 256 * 64 && kGreyShift == 15);
 
 // Two signed bytes as one 16-bit lane, `first` multiplying the first byte of each pair.
