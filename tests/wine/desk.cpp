@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "kivo/platform/win_handles.h"
 #include "kivo_library.h"
 #include "watchdog.h"
 
@@ -109,6 +110,74 @@ bool MovePointerAndWait(LONG x, LONG y, const std::function<bool()>& reached, st
     SetCursorPos(aside(x), y);
     MovePointer(x, y);
     return WaitUntil(reached, timeout);
+}
+
+namespace {
+
+// kivo_pixel_reader.exe and the pipes to it; it ends when its input pipe closes with this process.
+class PixelReader {
+public:
+    PixelReader() {
+        SECURITY_ATTRIBUTES inherited{sizeof(inherited), nullptr, TRUE};
+        HANDLE childIn = nullptr, toChildEnd = nullptr, fromChildEnd = nullptr, childOut = nullptr;
+        if (!CreatePipe(&childIn, &toChildEnd, &inherited, 0)) return;
+        UniqueKernelHandle childInput(childIn);
+        toChild.reset(toChildEnd);
+        if (!CreatePipe(&fromChildEnd, &childOut, &inherited, 0)) return;
+        UniqueKernelHandle childOutput(childOut);
+        fromChild.reset(fromChildEnd);
+        SetHandleInformation(toChild.get(), HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(fromChild.get(), HANDLE_FLAG_INHERIT, 0);
+
+        wchar_t path[MAX_PATH];
+        const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH) return;
+        std::wstring program(path, length);
+        program = program.substr(0, program.find_last_of(L"\\/") + 1) + L"kivo_pixel_reader.exe";
+        std::wstring commandLine = L"\"" + program + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = childInput.get();
+        startup.hStdOutput = childOutput.get();
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        PROCESS_INFORMATION created{};
+        if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                            &created)) {
+            std::fprintf(stderr, "cannot start %ls: error %lu\n", program.c_str(), GetLastError());
+            return;
+        }
+        CloseHandle(created.hThread);
+        process.reset(created.hProcess);
+    }
+
+    COLORREF Read(HWND hwnd, int x, int y) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!process) return CLR_INVALID;
+        const std::string request = fmt::format(
+            "{} {} {}\n", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(hwnd)), x, y);
+        DWORD written = 0;
+        if (!WriteFile(toChild.get(), request.data(), static_cast<DWORD>(request.size()), &written, nullptr) ||
+            written != request.size())
+            return CLR_INVALID;
+        std::string answer;
+        char c = 0;
+        DWORD read = 0;
+        while (ReadFile(fromChild.get(), &c, 1, &read, nullptr) && read == 1 && c != '\n') answer += c;
+        if (c != '\n') return CLR_INVALID;  // the helper is gone
+        return static_cast<COLORREF>(std::strtoul(answer.c_str(), nullptr, 10));
+    }
+
+private:
+    std::mutex mutex;
+    UniqueKernelHandle process, toChild, fromChild;
+};
+
+}  // namespace
+
+COLORREF WindowPixel(HWND hwnd, int x, int y) {
+    static PixelReader reader;
+    return reader.Read(hwnd, x, y);
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

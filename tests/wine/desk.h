@@ -49,6 +49,13 @@ void SendPointerMove(LONG x, LONG y);
 bool MovePointerAndWait(LONG x, LONG y, const std::function<bool()>& reached,
                         std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
 
+// The pixel of `hwnd` at client (x, y), or CLR_INVALID, read by a helper process
+// (kivo_pixel_reader.exe beside the test program, started at the first call). Under Wine a read
+// of the screen holds the X connection's lock across a round trip; in this process Direct3D's
+// thread may be reading the same connection then, and an X error it meets waits for that lock:
+// both stop for good. The helper has a connection of its own.
+COLORREF WindowPixel(HWND hwnd, int x, int y);
+
 // Polls `condition` until it holds or `timeout` runs out, pumping this thread's messages.
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));

@@ -28,14 +28,12 @@ HWND overlayWindow() {
 }
 
 // The overlay window's pixel at client (x, y); the overlay's client area starts at the virtual
-// screen's corner, which is (0, 0) on the test display.
+// screen's corner, which is (0, 0) on the test display. Read from the screen by another process
+// (WindowPixel), which can see part of a new frame before the rest has arrived: what one frame
+// shows is waited for as one condition.
 COLORREF pixel(int x, int y) {
     HWND hwnd = overlayWindow();
-    if (hwnd == nullptr) return CLR_INVALID;
-    HDC dc = GetDC(hwnd);
-    const COLORREF c = GetPixel(dc, x, y);
-    ReleaseDC(hwnd, dc);
-    return c;
+    return hwnd == nullptr ? CLR_INVALID : WindowPixel(hwnd, x, y);
 }
 
 bool within8(int value, int expected) { return value >= expected - 8 && value <= expected + 8; }
@@ -194,12 +192,12 @@ TEST_F(OverlayTest, CrosshairCrossesAtThePointerAndFollowsIt) {
     ASSERT_TRUE(apply(
         settings(crosshair(true), highlighter(false)),
         [] { return green(399, 100) && green(400, 100) && green(100, 299) && green(100, 300); }, kDrawn));
-    EXPECT_TRUE(green(400, 1000));
-    EXPECT_TRUE(green(1800, 300));
-    EXPECT_TRUE(black(401, 100));
-    EXPECT_TRUE(black(398, 100));
-    EXPECT_TRUE(black(100, 301));
-    EXPECT_TRUE(black(700, 100));
+    EXPECT_TRUE(WaitUntil(
+        [] {
+            return green(400, 1000) && green(1800, 300) && black(401, 100) && black(398, 100) && black(100, 301) &&
+                   black(700, 100);
+        },
+        kDrawn));
 
     EXPECT_TRUE(MovePointerAndWait(
         700, 500, [] { return green(700, 100) && green(100, 500) && black(400, 100) && black(100, 300); }, kDrawn));
@@ -229,7 +227,8 @@ TEST_F(OverlayTest, AnOverlayThatDrawsNothingIsErasedWhenTheSystemRepaintsIt) {
     FillRect(dc, &leftover, brush);
     DeleteObject(brush);
     ReleaseDC(overlay, dc);
-    ASSERT_TRUE(red(150, 150));
+    // On the screen once Wine has copied the window's surface there.
+    ASSERT_TRUE(WaitUntil([] { return red(150, 150); }, kDrawn));
     ASSERT_TRUE(RedrawWindow(overlay, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW));
     EXPECT_TRUE(WaitUntil([] { return black(150, 150); }, kDrawn));
 }
@@ -241,17 +240,13 @@ TEST_F(OverlayTest, CentreRadiusLeavesAGapAroundThePointer) {
         [] { return green(100, 89) && green(100, 110); }, kDrawn));
     // The vertical segments end at y = 90 and start again at 110; the horizontal ones end at
     // x = 90 and start at 110.
-    EXPECT_TRUE(green(100, 0));
-    EXPECT_TRUE(green(100, 89));
-    EXPECT_TRUE(black(100, 90));
-    EXPECT_TRUE(black(100, 100));
-    EXPECT_TRUE(black(100, 109));
-    EXPECT_TRUE(green(100, 110));
-    EXPECT_TRUE(green(89, 100));
-    EXPECT_TRUE(black(90, 100));
-    EXPECT_TRUE(black(109, 100));
-    EXPECT_TRUE(green(110, 100));
-    EXPECT_TRUE(green(1900, 100));
+    EXPECT_TRUE(WaitUntil(
+        [] {
+            return green(100, 0) && green(100, 89) && black(100, 90) && black(100, 100) && black(100, 109) &&
+                   green(100, 110) && green(89, 100) && black(90, 100) && black(109, 100) && green(110, 100) &&
+                   green(1900, 100);
+        },
+        kDrawn));
 }
 
 TEST_F(OverlayTest, HalfTransparentColour) {
@@ -261,8 +256,8 @@ TEST_F(OverlayTest, HalfTransparentColour) {
     ASSERT_TRUE(apply(
         settings(crosshair(true, 2164195328u, 4.0), highlighter(false)),
         [] { return pixel(500, 100) != CLR_INVALID && GetRValue(pixel(500, 100)) > 60; }, kDrawn));
-    EXPECT_TRUE(is(pixel(500, 100), 128, 0, 0)) << std::hex << pixel(500, 100);
-    EXPECT_TRUE(is(pixel(100, 500), 128, 0, 0)) << std::hex << pixel(100, 500);
+    EXPECT_TRUE(WaitUntil([] { return is(pixel(500, 100), 128, 0, 0) && is(pixel(100, 500), 128, 0, 0); }, kDrawn))
+        << std::hex << pixel(500, 100) << " " << pixel(100, 500);
 }
 
 TEST_F(OverlayTest, FocusHighlighterIsDrawnOutsideTheRectangleByTheTruncatedMargin) {
@@ -272,17 +267,13 @@ TEST_F(OverlayTest, FocusHighlighterIsDrawnOutsideTheRectangleByTheTruncatedMarg
     ASSERT_TRUE(apply(
         settings(crosshair(false), highlighter(true, style(true))), [] { return red(197, 250) && red(198, 250); },
         kDrawn));
-    EXPECT_TRUE(black(196, 250));
-    EXPECT_TRUE(black(199, 250));
-    EXPECT_TRUE(red(300, 197));
-    EXPECT_TRUE(red(300, 198));
-    EXPECT_TRUE(black(300, 199));
-    EXPECT_TRUE(red(401, 250));
-    EXPECT_TRUE(red(402, 250));
-    EXPECT_TRUE(black(403, 250));
-    EXPECT_TRUE(red(300, 302));
-    EXPECT_TRUE(black(300, 303));
-    EXPECT_TRUE(black(300, 250));
+    EXPECT_TRUE(WaitUntil(
+        [] {
+            return black(196, 250) && black(199, 250) && red(300, 197) && red(300, 198) && black(300, 199) &&
+                   red(401, 250) && red(402, 250) && black(403, 250) && red(300, 302) && black(300, 303) &&
+                   black(300, 250);
+        },
+        kDrawn));
 
     // -1, -1, -1, -1 removes it at the next frame; -1, -1, -1, 0 is a rectangle again.
     Kivo().KIVOSetHighlighterFocus(-1, -1, -1, -1);
@@ -382,8 +373,7 @@ TEST_F(OverlayTest, AnEnabledHighlighterWhoseRectangleWasNeverSetIsDrawnAroundTh
     ASSERT_TRUE(apply(
         settings(crosshair(false), highlighter(true, style(true))), [] { return red(1, 0) && red(2, 1) && red(0, 2); },
         kDrawn));
-    EXPECT_TRUE(black(4, 4));
-    EXPECT_TRUE(black(300, 300));
+    EXPECT_TRUE(WaitUntil([] { return black(4, 4) && black(300, 300); }, kDrawn));
 }
 
 // The overlay-only family, without magnification.
