@@ -209,24 +209,26 @@ void Viewer::CaptureWebcam() {
     while (true) {
         placeWindowIfPending();
         if (cameraChanged.exchange(false)) recovery = {};
-        const Pass pass = showNextFrame();
+        int index = -1;
+        const Pass pass = showNextFrame(index);
         if (pass == Pass::Ended) return;
         if (pass == Pass::Shown) {
             if (!handleKey(cv::waitKeyEx(10)) || closed()) return;
             continue;
         }
         LOG_TRACE("Failed to grab next frame");
+        // At once, for the camera that failed: during the wait below a settings change may
+        // choose another one, which has not failed.
+        if (index >= 0) {
+            const CameraRecovery::Failure failure = recovery.Failed(CameraRecovery::Clock::now());
+            if (failure.first) LOG_WARN("Camera {} sends no picture; opening it again every 2 s until it does", index);
+            if (failure.reopen) {
+                reopenCamera();
+                continue;  // read the camera opened anew at once
+            }
+        }
         showNoPicture();
         if (!waitWithoutPicture()) return;
-        int index = -1;
-        {
-            std::lock_guard guard(lock);
-            index = webcamIndex;
-        }
-        if (index < 0) continue;
-        const CameraRecovery::Failure failure = recovery.Failed(CameraRecovery::Clock::now());
-        if (failure.first) LOG_WARN("Camera {} sends no picture; opening it again every 2 s until it does", index);
-        if (failure.reopen) reopenCamera();
     }
 }
 
@@ -237,8 +239,7 @@ bool Viewer::closed() const {
     return true;
 }
 
-Viewer::Pass Viewer::showNextFrame() {
-    int index = -1;
+Viewer::Pass Viewer::showNextFrame(int& index) {
     {
         std::lock_guard guard(lock);
         index = webcamIndex;

@@ -68,7 +68,8 @@ public:
 
 private:
     enum class Pass { Shown, NoFrame, Ended };
-    Pass showNextFrame();
+    // `index`: the camera read, as it was chosen at that moment.
+    Pass showNextFrame(int& index);
     void showNoPicture();
     bool waitWithoutPicture();
     bool closed() const;

@@ -374,6 +374,8 @@ TEST_F(ViewerTest, AnUnpluggedCameraShowsNoPictureAndComesBackOnItsOwn) {
     EXPECT_TRUE(switched);
     EXPECT_EQ(viewer.Snapshot().webcamIndex, 1);
     EXPECT_EQ(log.Count("Camera 0 sends no picture; opening it again every 2 s until it does"), 2);
+    // Camera 1 was chosen while camera 0 sent nothing; it never failed.
+    EXPECT_EQ(log.CountStartingWith("Camera 1 sends no picture"), 0);
     EXPECT_EQ(log.Count("Camera 0 delivers pictures again"), 1);
 }
 
