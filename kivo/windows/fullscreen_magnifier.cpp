@@ -145,11 +145,11 @@ void FullscreenMagnifier::setSourceArea(RECT area) {
 }
 
 void FullscreenMagnifier::OnMouseEvent(UINT message, const MSLLHOOKSTRUCT& event) {
-    if (message != WM_MOUSEMOVE || created.load() != isCreated || !trackToMouse.load() || glide.Running()) return;
+    if (message != WM_MOUSEMOVE || created.load() != isCreated || !trackToMouse.load()) return;
     const float boundary = boundaryOf(panning::TrackingSource::mouse);
     {
         std::lock_guard lock(sourceLock);
-        if (created.load() != isCreated) return;
+        if (created.load() != isCreated || gliding) return;
         // Points repeat: the hook reports moves the view has already followed.
         if (event.pt.x == trackedPoint.x && event.pt.y == trackedPoint.y) return;
         // The time-out runs from before the view moves: whoever sees the view follow the
@@ -177,6 +177,7 @@ void FullscreenMagnifier::SetTrackingRectangle(RECT rect, const std::string& sou
 
 geometry::Point FullscreenMagnifier::glideStart() {
     std::lock_guard lock(sourceLock);
+    gliding = true;
     return {trackedPoint.x, trackedPoint.y};
 }
 
@@ -188,11 +189,13 @@ bool FullscreenMagnifier::glideStep(geometry::Point point, float t) {
     level = smoothMagnification.load() ? panning::GlideLevel(level, startLevel, targetLevel, t) : targetLevel.load();
     trackedPoint = toWin(point);
     panTo(trackedPoint, currentBoundary.load());
+    if (t >= 1) gliding = false;
     return true;
 }
 
 void FullscreenMagnifier::glideEnded() {
     std::lock_guard lock(sourceLock);
+    gliding = false;  // cut short
     startLevel.store(level);
 }
 

@@ -31,8 +31,9 @@ RECT VirtualScreenRect();
 // `notificationThread`; the settings update, the host's tracking rectangles and the mouse
 // deliveries come from their own threads.
 // Hand-over between them:
-//   - `sourceLock` guards the view (level, screenRect, sourceArea, trackedPoint) and is held from
-//     computing a new origin until the platform has taken it, so what is stored is what is shown;
+//   - `sourceLock` guards the view (level, screenRect, sourceArea, trackedPoint, gliding) and is
+//     held from computing a new origin until the platform has taken it, so what is stored is what
+//     is shown;
 //   - `settingsLock` guards the seven boundaries, which are written together;
 //   - every other shared scalar is an atomic;
 //   - `glide`'s lock serialises glide starts (glide_runner.h).
@@ -94,6 +95,9 @@ private:
     RECT screenRect{};
     RECT sourceArea{};
     POINT trackedPoint{};
+    // From a glide's start to its last step, which clears it under the same hold of sourceLock
+    // that shows the step: a pointer move seen after the last step is followed, never dropped.
+    bool gliding = false;
 
     GlideRunner glide{{[this] { return glideStart(); },
                        [this](geometry::Point point, float t) { return glideStep(point, t); },
