@@ -316,6 +316,8 @@ __attribute__((target("avx2"))) int ArithmeticAvx2(const Adjustments::Arithmetic
         }
     return i;
 }
+#else
+struct ArithmeticVectors {};
 #endif
 
 }  // namespace
@@ -775,17 +777,15 @@ __attribute__((target("avx2"))) inline __m256i DownSixteenAvx2(const short* h0, 
 // The vertical step of BilinearScale on 32 values at a time, and the colour steps of `stage`
 // on them if there is one (a row of blue-green-red pixels); returns how many it did.
 __attribute__((target("avx2"))) int DownAvx2(const short* h0, const short* h1, short w0, short w1, std::uint8_t* d,
-                                             int n, const Adjustments::Arithmetic* stage) {
+                                             int n, const ArithmeticVectors* stage) {
     const __m256i b0 = _mm256_set1_epi16(w0);
     const __m256i b1 = _mm256_set1_epi16(w1);
-    ArithmeticVectors k{};
-    if (stage) k = VectorsFor(*stage, 3);
     int i = 0;
     for (int part = 0; i + 32 <= n; i += 32, part = part == 2 ? 0 : part + 1) {
         const __m256i packed = _mm256_packus_epi16(DownSixteenAvx2(h0 + i, h1 + i, b0, b1),
                                                    DownSixteenAvx2(h0 + i + 16, h1 + i + 16, b0, b1));
         __m256i v = _mm256_permute4x64_epi64(packed, 0xD8);
-        if (stage) v = ArithmeticOfAvx2(v, k, part);
+        if (stage) v = ArithmeticOfAvx2(v, *stage, part);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), v);
     }
     return i;
@@ -898,6 +898,15 @@ public:
         }
         short** line = lines.line;
         int* lineRow = lines.lineRow;
+        // The stage's constants as vectors, made once for all these rows.
+        ArithmeticVectors k;
+        const ArithmeticVectors* vectors = nullptr;
+#if defined(__SSE2__)
+        if (avx2 && stage) {
+            k = VectorsFor(*stage, 3);
+            vectors = &k;
+        }
+#endif
         for (int dy = begin; dy < end; ++dy) {
             const Tap& r = rows[dy];
             const int want[2] = {std::clamp(r.from, 0, sourceRows - 1), std::clamp(r.from + 1, 0, sourceRows - 1)};
@@ -918,7 +927,7 @@ public:
                     Across(source.ptr<std::uint8_t>(want[1]), line[1]);
                 lineRow[1] = want[1];
             }
-            Down(line[0], line[1], r.w0, r.w1, out.ptr<std::uint8_t>(dy - begin), n, stage);
+            Down(line[0], line[1], r.w0, r.w1, out.ptr<std::uint8_t>(dy - begin), n, stage, vectors);
         }
     }
 
@@ -954,10 +963,10 @@ private:
     }
 
     void Down(const short* h0, const short* h1, short w0, short w1, std::uint8_t* d, int n,
-              const Adjustments::Arithmetic* stage) const {
+              const Adjustments::Arithmetic* stage, const ArithmeticVectors* vectors) const {
         int i = 0;
 #if defined(__SSE2__)
-        if (avx2) i = DownAvx2(h0, h1, w0, w1, d, n, stage);
+        if (avx2) i = DownAvx2(h0, h1, w0, w1, d, n, vectors);
         const __m128i b0 = _mm_set1_epi16(w0);
         const __m128i b1 = _mm_set1_epi16(w1);
         const __m128i two = _mm_set1_epi16(2);
