@@ -64,6 +64,13 @@ public:
     LONG fullscreenHistoryCount = 0;
     LONG failInitializeCount = 0;
     DWORD failInitializeError = 0;
+    // Whether the process runs with UIAccess, which MagSetInputTransform requires (a test-only
+    // switch; an ordinary process has none).
+    BOOL uiAccess = FALSE;
+    // A system without the "Magnifier" class: MagInitialize succeeds but registers nothing (a
+    // test-only switch).
+    BOOL magnifierClassMissing = FALSE;
+    bool magnifierClassRegistered = false;
     // CPU time spent painting controls, by the thread that painted (100 ns units).
     std::unordered_map<DWORD, ULONGLONG> paintThreadTime;
 

@@ -1,12 +1,14 @@
 // The exported Magnification API of the test stand-in. Every call fails with
 // ERROR_INVALID_STATE before MagInitialize, with ERROR_INVALID_WINDOW_HANDLE for a window that is
-// not a "Magnifier" control and with ERROR_INVALID_PARAMETER for null pointers and for factors
-// or matrices that could not be painted (not finite, factor not above 0).
+// not a "Magnifier" control and with ERROR_INVALID_PARAMETER for null pointers, for matrices that
+// could not be painted (not finite) and for the factors and offsets the system refuses. Where
+// the system refuses a call (README.md cites its documentation), so does this.
 #define KIVO_MAGAPI __declspec(dllexport)
 #include "kivo/windows/magnification_api.h"
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "fullscreen_painter.h"
 #include "mag_state.h"
@@ -47,8 +49,13 @@ BOOL WithInitialised(F f) {
     auto& s = State::Get();
     std::lock_guard<std::mutex> guard(s.lock);
     if (s.initCount == 0) return Fail(ERROR_INVALID_STATE);
-    f(s);
-    return TRUE;
+    // A call that can be refused says whether it went through (having set the error if not).
+    if constexpr (std::is_same_v<decltype(f(s)), bool>) {
+        return f(s) ? TRUE : FALSE;
+    } else {
+        f(s);
+        return TRUE;
+    }
 }
 
 }  // namespace
@@ -65,7 +72,10 @@ BOOL WINAPI MagInitialize(void) {
         --s.failInitializeCount;
         return Fail(s.failInitializeError);
     }
-    if (s.initCount == 0 && !magstub::RegisterMagnifierClass(dllInstance)) return FALSE;
+    if (s.initCount == 0 && !s.magnifierClassMissing) {
+        if (!magstub::RegisterMagnifierClass(dllInstance)) return FALSE;
+        s.magnifierClassRegistered = true;
+    }
     ++s.initCount;
     return TRUE;
 }
@@ -76,7 +86,8 @@ BOOL WINAPI MagUninitialize(void) {
         std::lock_guard<std::mutex> guard(s.lock);
         if (s.initCount == 0) return Fail(ERROR_INVALID_STATE);
         if (--s.initCount > 0) return TRUE;
-        magstub::UnregisterMagnifierClass(dllInstance);
+        if (s.magnifierClassRegistered) magstub::UnregisterMagnifierClass(dllInstance);
+        s.magnifierClassRegistered = false;
         // Full-screen magnification and a hidden cursor end with the last user, as on a real system.
         s.fullscreen = magstub::FullscreenState{};
         s.fullscreen.effect = magstub::IdentityEffect();
@@ -108,8 +119,9 @@ BOOL WINAPI MagGetWindowSource(HWND hwnd, RECT* pRect) {
 }
 
 BOOL WINAPI MagSetWindowTransform(HWND hwnd, PMAGTRANSFORM pTransform) {
-    if (!pTransform || !Finite(&pTransform->v[0][0], 9) || !(pTransform->v[0][0] > 0.0f) ||
-        !(pTransform->v[1][1] > 0.0f))
+    // A factor below 1.0 is not valid for the control.
+    if (!pTransform || !Finite(&pTransform->v[0][0], 9) || !(pTransform->v[0][0] >= 1.0f) ||
+        !(pTransform->v[1][1] >= 1.0f))
         return Fail(ERROR_INVALID_PARAMETER);
     {
         auto& s = State::Get();
@@ -141,8 +153,11 @@ BOOL WINAPI MagGetColorEffect(HWND hwnd, PMAGCOLOREFFECT pEffect) {
 }
 
 BOOL WINAPI MagSetFullscreenTransform(float magLevel, int xOffset, int yOffset) {
-    // The real API accepts factors from 1.0 upwards.
-    if (!std::isfinite(magLevel) || magLevel < 1.0f) return Fail(ERROR_INVALID_PARAMETER);
+    // Factors from 1.0 to 4096, offsets within 262144 pixels of the primary monitor's corner.
+    constexpr int maxOffset = 262144;
+    if (!std::isfinite(magLevel) || magLevel < 1.0f || magLevel > 4096.0f || xOffset < -maxOffset ||
+        xOffset > maxOffset || yOffset < -maxOffset || yOffset > maxOffset)
+        return Fail(ERROR_INVALID_PARAMETER);
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     const BOOL ok = WithInitialised([&](State& s) {
@@ -170,9 +185,15 @@ BOOL WINAPI MagGetFullscreenTransform(float* pMagLevel, int* pxOffset, int* pyOf
 BOOL WINAPI MagSetInputTransform(BOOL fEnabled, const RECT* pRectSource, const RECT* pRectDest) {
     if (fEnabled && (!pRectSource || !pRectDest)) return Fail(ERROR_INVALID_PARAMETER);
     return WithInitialised([&](State& s) {
+        // Only a process with UIAccess may route input; the failure leaves the state as it was.
+        if (!s.uiAccess) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return false;
+        }
         s.fullscreen.inputEnabled = fEnabled ? TRUE : FALSE;
         if (pRectSource) s.fullscreen.inputSource = *pRectSource;
         if (pRectDest) s.fullscreen.inputDest = *pRectDest;
+        return true;
     });
 }
 
@@ -338,6 +359,25 @@ extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagFailNextInitialize(LONG 
         s.failInitializeCount = count;
         s.failInitializeError = error;
     });
+}
+
+extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagSetUIAccess(BOOL hasUIAccess) {
+    return ReadState([&](State& s) { s.uiAccess = hasUIAccess ? TRUE : FALSE; });
+}
+
+extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagSetMagnifierClassMissing(BOOL missing) {
+    auto& s = State::Get();
+    std::lock_guard<std::mutex> guard(s.lock);
+    // Already initialised: the class goes or comes now (it cannot go while controls exist).
+    if (s.initCount > 0 && missing && s.magnifierClassRegistered) {
+        if (!magstub::UnregisterMagnifierClass(dllInstance)) return FALSE;
+        s.magnifierClassRegistered = false;
+    } else if (s.initCount > 0 && !missing && !s.magnifierClassRegistered) {
+        if (!magstub::RegisterMagnifierClass(dllInstance)) return FALSE;
+        s.magnifierClassRegistered = true;
+    }
+    s.magnifierClassMissing = missing ? TRUE : FALSE;
+    return TRUE;
 }
 
 extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagGetFullscreenWindow(HWND* pWindow) {

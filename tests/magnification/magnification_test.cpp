@@ -42,6 +42,8 @@ struct Api {
     TestOnlyMagGetPaintCountFn GetPaintCount = nullptr;
     TestOnlyMagGetInitializeCountFn GetInitializeCount = nullptr;
     TestOnlyMagGetFullscreenWindowFn GetFullscreenWindow = nullptr;
+    TestOnlyMagSetUIAccessFn SetUIAccess = nullptr;
+    TestOnlyMagSetMagnifierClassMissingFn SetMagnifierClassMissing = nullptr;
 };
 
 template <typename T>
@@ -78,6 +80,8 @@ const Api& LoadApi() {
         MAG_RESOLVE(GetPaintCount, "TestOnlyMagGetPaintCount");
         MAG_RESOLVE(GetInitializeCount, "TestOnlyMagGetInitializeCount");
         MAG_RESOLVE(GetFullscreenWindow, "TestOnlyMagGetFullscreenWindow");
+        MAG_RESOLVE(SetUIAccess, "TestOnlyMagSetUIAccess");
+        MAG_RESOLVE(SetMagnifierClassMissing, "TestOnlyMagSetMagnifierClassMissing");
 #undef MAG_RESOLVE
         return a;
     }();
@@ -199,6 +203,8 @@ protected:
         Pump();
         LONG count = 0;
         while (api.GetInitializeCount(&count) && count > 0) api.Uninitialize();
+        api.SetUIAccess(FALSE);
+        api.SetMagnifierClassMissing(FALSE);
     }
 
     // A top-level window of class `className` at screen rectangle r, painted in `colour`, shown
@@ -335,6 +341,7 @@ TEST_F(MagnificationTest, EverySetterIsReadBackExactly) {
     EXPECT_EQ(y, -270);
 
     const RECT from{480, 270, 1440, 810}, to{0, 0, 1920, 1080};
+    ASSERT_TRUE(api.SetUIAccess(TRUE));
     ASSERT_TRUE(api.SetInputTransform(TRUE, &from, &to));
     BOOL enabled = FALSE;
     RECT gotFrom{}, gotTo{};
@@ -425,16 +432,30 @@ TEST_F(MagnificationTest, ValuesThatCannotBePaintedAreRefusedAndChangeNothing) {
     HWND control = Magnifier({1000, 100, 1400, 500}, {0, 0, 400, 400});
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    for (float factor : {0.0f, -2.0f, nan, inf}) {
+    // Below 1.0 is no valid factor for the control.
+    for (float factor : {0.99f, 0.5f, 0.0f, -2.0f, nan, inf}) {
         MAGTRANSFORM t = Factor(factor);
         SetLastError(0);
         EXPECT_FALSE(api.SetWindowTransform(control, &t)) << factor;
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << factor;
     }
-    for (float level : {0.5f, nan, inf}) {
+    // Full screen: factors from 1.0 to 4096, offsets within 262144 of the primary's corner.
+    const struct {
+        float level;
+        int x, y;
+        bool accepted;
+    } fullscreen[] = {
+        {1.0f, 0, 0, true},        {4096.0f, 262144, -262144, true},
+        {0.99f, 0, 0, false},      {4096.5f, 0, 0, false},
+        {nan, 0, 0, false},        {inf, 0, 0, false},
+        {2.0f, 262145, 0, false},  {2.0f, 0, -262145, false},
+        {2.0f, -262145, 0, false},
+    };
+    for (const auto& c : fullscreen) {
+        SCOPED_TRACE(testing::Message() << c.level << " " << c.x << " " << c.y);
         SetLastError(0);
-        EXPECT_FALSE(api.SetFullscreenTransform(level, 0, 0)) << level;
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << level;
+        EXPECT_EQ(api.SetFullscreenTransform(c.level, c.x, c.y) != FALSE, c.accepted);
+        if (!c.accepted) EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     }
     MAGCOLOREFFECT bad = Identity();
     bad.transform[2][0] = nan;
@@ -448,6 +469,51 @@ TEST_F(MagnificationTest, ValuesThatCannotBePaintedAreRefusedAndChangeNothing) {
     MAGCOLOREFFECT effect{};
     ASSERT_TRUE(api.GetColorEffect(control, &effect));
     EXPECT_TRUE(Same(effect, Identity()));
+}
+
+TEST_F(MagnificationTest, TheInputTransformNeedsUIAccess) {
+    const RECT from{480, 270, 1440, 810}, to{0, 0, 1920, 1080};
+    for (const BOOL enabled : {TRUE, FALSE}) {
+        SetLastError(0);
+        EXPECT_FALSE(api.SetInputTransform(enabled, &from, &to)) << enabled;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << enabled;
+    }
+    BOOL on = TRUE;
+    RECT gotFrom{}, gotTo{};
+    ASSERT_TRUE(api.GetInputTransform(&on, &gotFrom, &gotTo));
+    EXPECT_FALSE(on);
+    EXPECT_TRUE(Same(gotFrom, RECT{}));
+
+    ASSERT_TRUE(api.SetUIAccess(TRUE));
+    EXPECT_TRUE(api.SetInputTransform(TRUE, &from, &to));
+    ASSERT_TRUE(api.GetInputTransform(&on, &gotFrom, &gotTo));
+    EXPECT_TRUE(on);
+    EXPECT_TRUE(Same(gotFrom, from));
+}
+
+TEST_F(MagnificationTest, WithoutTheMagnifierClassNoControlCanBeCreated) {
+    HWND parent = Solid({1000, 100, 1400, 500}, kMagenta, L"MagTestHost");
+    const auto create = [&] {
+        return CreateWindowExW(0, WC_MAGNIFIER, L"control", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, parent, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    };
+    // As on a system without it: initialisation still succeeds, creation fails.
+    ASSERT_TRUE(api.Uninitialize());
+    ASSERT_TRUE(api.SetMagnifierClassMissing(TRUE));
+    ASSERT_TRUE(api.Initialize());
+    SetLastError(0);
+    EXPECT_EQ(create(), nullptr);
+    EXPECT_NE(GetLastError(), 0u);
+    WNDCLASSEXW info{sizeof(info)};
+    EXPECT_FALSE(GetClassInfoExW(nullptr, WC_MAGNIFIER, &info));
+
+    // Switched back while initialised: the class is there at once.
+    ASSERT_TRUE(api.SetMagnifierClassMissing(FALSE));
+    HWND control = create();
+    EXPECT_NE(control, nullptr) << GetLastError();
+    // It cannot go while a control exists.
+    EXPECT_FALSE(api.SetMagnifierClassMissing(TRUE));
+    DestroyWindow(control);
 }
 
 TEST_F(MagnificationTest, AnotherThreadReadsWholeValuesWhileTheySwitch) {

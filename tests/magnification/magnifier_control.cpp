@@ -174,6 +174,6 @@ bool RegisterMagnifierClass(HINSTANCE instance) {
     return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-void UnregisterMagnifierClass(HINSTANCE instance) { UnregisterClassW(kClassName, instance); }
+bool UnregisterMagnifierClass(HINSTANCE instance) { return UnregisterClassW(kClassName, instance) != 0; }
 
 }  // namespace magstub

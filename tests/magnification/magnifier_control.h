@@ -6,6 +6,6 @@
 namespace magstub {
 
 bool RegisterMagnifierClass(HINSTANCE instance);
-void UnregisterMagnifierClass(HINSTANCE instance);
+bool UnregisterMagnifierClass(HINSTANCE instance);
 
 }  // namespace magstub

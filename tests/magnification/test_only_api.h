@@ -47,6 +47,13 @@ using TestOnlyMagClearFullscreenHistoryFn = BOOL(WINAPI*)(void);
 using TestOnlyMagGetColorEffectSetCountFn = BOOL(WINAPI*)(HWND, LONG*);
 // The next `count` MagInitialize calls fail with `error` (a test of a platform that refuses).
 using TestOnlyMagFailNextInitializeFn = BOOL(WINAPI*)(LONG count, DWORD error);
+// Marks the process as having UIAccess (TRUE) or not (FALSE, as at start): without it every
+// MagSetInputTransform fails with ERROR_ACCESS_DENIED.
+using TestOnlyMagSetUIAccessFn = BOOL(WINAPI*)(BOOL hasUIAccess);
+// TRUE: the system has no "Magnifier" class; MagInitialize still succeeds, and creating a
+// control fails as CreateWindowExW fails for a class that does not exist. Takes effect at once
+// (FALSE when a control still exists); FALSE brings the class back.
+using TestOnlyMagSetMagnifierClassMissingFn = BOOL(WINAPI*)(BOOL missing);
 // The window that shows full-screen magnification (null before it was first needed).
 using TestOnlyMagGetFullscreenWindowFn = BOOL(WINAPI*)(HWND*);
 // The flag last given to MagSetLensUseBitmapSmoothing for the control (FALSE initially).

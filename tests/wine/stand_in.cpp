@@ -47,6 +47,8 @@ const StandIn& Mag() {
         Find(module, a.GetInitializeCount, "TestOnlyMagGetInitializeCount");
         Find(module, a.FailNextTransforms, "TestOnlyMagFailNextTransforms");
         Find(module, a.GetPaintThreadTime, "TestOnlyMagGetPaintThreadTime");
+        Find(module, a.SetUIAccess, "TestOnlyMagSetUIAccess");
+        Find(module, a.SetMagnifierClassMissing, "TestOnlyMagSetMagnifierClassMissing");
         return a;
     }();
     return api;

@@ -33,6 +33,8 @@ struct StandIn {
     TestOnlyMagGetInitializeCountFn GetInitializeCount = nullptr;
     TestOnlyMagFailNextTransformsFn FailNextTransforms = nullptr;
     TestOnlyMagGetPaintThreadTimeFn GetPaintThreadTime = nullptr;
+    TestOnlyMagSetUIAccessFn SetUIAccess = nullptr;
+    TestOnlyMagSetMagnifierClassMissingFn SetMagnifierClassMissing = nullptr;
 };
 
 // The stand-in's entry points (it is loaded here if kivo.dll has not loaded it yet).
