@@ -1,5 +1,6 @@
 #include "kivo_manager.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "threading/address_wait.h"
@@ -32,12 +33,9 @@ void KIVOManager::Init() {
     inputManager.Start(instance);
     monitorManager.EnumerateMonitors();
     windowManager.SetDisplayChangeHandler([this] { startRebuild(); });
-    try {
-        windowManager.Init(instance);
-    } catch (const std::exception& e) {
-        // The library goes on without magnification; the error is in the log.
-        LOG_ERROR("Magnification could not be initialised: {}", e.what());
-    }
+    // Without magnification the library goes on (the overlay needs none); the refusal is in the
+    // log, and every settings update asks again.
+    windowManager.Init(instance);
     configManager.SetCallback([this](const nlohmann::json& settings) { applySettings(settings); });
     overlay.AddComponent(&highlighter);
     overlay.AddComponent(&crosshair);
@@ -125,9 +123,12 @@ void KIVOManager::SwitchMagnificationWindow() {
         const std::size_t current = windowManager.GetHostWindowIdxByMagnificationWindowPanningSourceCoordinates(p.x,
                                                                                                                 p.y);
         const std::size_t next = (current + 1) % windowManager.HostWindowCount();
+        // The first control of the next host window that exists.
         const auto& children = windowManager.Host(next).MagnificationWindows();
-        if (children.empty()) throw std::out_of_range("invalid vector subscript");
-        MagnificationWindow& target = *children.front();
+        const auto first = std::find_if(children.begin(), children.end(),
+                                        [](const auto& child) { return child->IsCreated(); });
+        if (first == children.end()) throw std::out_of_range("invalid vector subscript");
+        MagnificationWindow& target = **first;
         // Not the bare centre: one on the panning area's right or bottom edge lies on the next
         // display, and the pointer would stay there however often the user switched.
         const POINT centre = target.CentreOnItsDisplay();

@@ -58,20 +58,23 @@ void FullscreenMagnifier::Create(HINSTANCE moduleInstance, RECT screen, InputMan
         inputManager.RegisterConsumer(this);
         registeredWith = &inputManager;
     }
-    auto initialised = magnificationQueue.Push([] {
-        if (!MagInitialize()) {
-            LOG_ERROR("MagInitialize failed with {}", GetLastError());
-            throw std::runtime_error("MagInitialize failed");
-        }
-    });
-    try {
-        initialised.get();
-    } catch (...) {
+    DWORD refused = 0;
+    magnificationQueue
+        .Push([this, &refused] {
+            if (!MagInitialize()) {
+                refused = GetLastError();
+                LOG_ERROR("MagInitialize failed with {}", refused);
+            }
+            // Each start asks the platform anew whether input may follow the view.
+            inputTransform = InputTransformState::allowed;
+        })
+        .get();
+    if (refused != 0) {
         registeredWith->UnregisterConsumer(this);
         registeredWith = nullptr;
         created.exchange(notCreated);
         WakeAllWaiters(created);
-        throw;
+        throw std::runtime_error(fmt::format("MagInitialize failed with {}", refused));
     }
     // A freshly initialised platform smooths nothing.
     bitmapSmoothing = false;
@@ -130,18 +133,39 @@ void FullscreenMagnifier::setSourceArea(RECT area) {
     const RECT screen = screenRect;
     const auto offsets = fullscreen::TransformOffsets({area.left, area.top}, toRect(screen), factor);
     magnificationQueue
-        .Push([factor, offsets, area, screen] {
+        .Push([this, factor, offsets, area, screen] {
             if (!MagSetFullscreenTransform(factor, offsets.x, offsets.y)) {
                 LOG_ERROR("MagSetFullscreenTransform failed with {}", GetLastError());
             }
-            const auto source = fullscreen::InputSource({area.left, area.top}, GetSystemMetrics(SM_CXVIRTUALSCREEN),
-                                                        GetSystemMetrics(SM_CYVIRTUALSCREEN), factor);
-            const RECT input{source.left, source.top, source.right, source.bottom};
-            if (!MagSetInputTransform(TRUE, &input, &screen)) {
-                LOG_ERROR("MagSetInputTransform failed with {}", GetLastError());
-            }
+            setInputTransform(area, screen, factor);
         })
         .wait();
+}
+
+void FullscreenMagnifier::setInputTransform(RECT area, RECT screen, float factor) {
+    if (inputTransform == InputTransformState::refused) return;
+    const auto source = fullscreen::InputSource({area.left, area.top}, GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                                                GetSystemMetrics(SM_CYVIRTUALSCREEN), factor);
+    const RECT input{source.left, source.top, source.right, source.bottom};
+    if (MagSetInputTransform(TRUE, &input, &screen)) {
+        inputTransform = InputTransformState::allowed;
+        return;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED) {
+        // Only a process with UIAccess may route input; an ordinary host never gets it, so the
+        // call is not made again until the next start. The view itself is unaffected.
+        inputTransform = InputTransformState::refused;
+        LOG_WARN("MagSetInputTransform failed with {}: the host process lacks UIAccess, so pen and touch input "
+                 "will not follow the magnified view",
+                 error);
+    } else if (inputTransform == InputTransformState::failing) {
+        // Called at every step of the view: the first failure is the news.
+        LOG_TRACE("MagSetInputTransform failed with {}", error);
+    } else {
+        inputTransform = InputTransformState::failing;
+        LOG_ERROR("MagSetInputTransform failed with {}", error);
+    }
 }
 
 void FullscreenMagnifier::OnMouseEvent(UINT message, const MSLLHOOKSTRUCT& event) {
@@ -267,7 +291,7 @@ void FullscreenMagnifier::ConfigUpdate(const nlohmann::json& settings) {
     if (factor != targetLevel.load()) {
         if (!fullscreen::IsUsableLevel(factor)) {
             LOG_WARN("Ignoring magnification level {} at kivo.windows.0.magnification-windows.0: full-screen "
-                     "magnification needs a finite level of at least 1",
+                     "magnification needs a level from 1 to 4096",
                      factor);
         } else {
             setMagnificationLevel(factor);

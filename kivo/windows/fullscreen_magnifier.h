@@ -47,8 +47,8 @@ public:
     ~FullscreenMagnifier();
 
     // Registers with `inputManager` and brings up full-screen magnification before it returns.
-    // When the platform cannot be initialised it throws (the queued call's "broken promise"),
-    // leaving the instance not created and unregistered.
+    // When the platform cannot be initialised it throws std::runtime_error, leaving the instance
+    // not created and unregistered.
     void Create(HINSTANCE instance, RECT screen, InputManager& inputManager);
     // Undoes Create; does nothing when not created. Unregisters from `inputManager` when given.
     void Destroy(InputManager* inputManager = nullptr);
@@ -71,6 +71,8 @@ private:
     // Computes the origin for `point` and hands it to the platform; sourceLock must be held.
     void panTo(POINT point, float boundary);
     void setSourceArea(RECT area);
+    // The input transform for a view at `area`'s origin; on the platform queue.
+    void setInputTransform(RECT area, RECT screen, float factor);
     // What the glides of `glide` do here (GlideRunner::Steps).
     geometry::Point glideStart();
     bool glideStep(geometry::Point point, float t);
@@ -89,6 +91,9 @@ private:
 
     std::atomic<int32_t> created{notCreated};
     TaskQueue magnificationQueue;
+    // What the platform said to the last input transform; used on `magnificationQueue` only.
+    enum class InputTransformState { allowed, failing, refused };
+    InputTransformState inputTransform = InputTransformState::allowed;
 
     std::mutex sourceLock;
     float level = 1.0f;

@@ -1,5 +1,6 @@
 #include "host_window.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -120,7 +121,7 @@ void HostWindow::Destroy() {
 // again with the first control; a layout that builds controls raises the window itself.
 void HostWindow::updateTimer() {
     if (hwnd == nullptr || destroyed.load() != 0) return;
-    if (magnificationWindows.empty()) {
+    if (!showsPicture()) {
         stopTimer();
     } else if (!timerRunning) {
         // A window's timer is known by the identifier given here, not by SetTimer's result.
@@ -165,13 +166,16 @@ void HostWindow::AddMagnificationWindow(RECT windowRect, RECT sourceRect, RECT p
     MagnificationWindow& added = *window;
     magnificationWindows.push_back(std::move(window));
     added.Create();
-    if (!added.WaitCreated()) {
-        // A child without its control shows nothing and would keep the layout from being built
-        // again: it goes, and the failure ends the settings update, so the next one tries anew.
-        magnificationWindows.pop_back();
-        throw std::runtime_error("Child window creation failed");
-    }
+    // A control the platform would not create stays uncreated (Create logged why): lookups pass
+    // it by, the rest of the layout and of the update go on, and the next update builds the
+    // layout again.
+    if (!added.WaitCreated()) layoutIncomplete.store(true);
     updateTimer();
+}
+
+bool HostWindow::showsPicture() const {
+    return std::any_of(magnificationWindows.begin(), magnificationWindows.end(),
+                       [](const auto& child) { return child->IsCreated(); });
 }
 
 void HostWindow::DestroyMagnificationWindows() {
@@ -285,7 +289,7 @@ void HostWindow::ConfigUpdate(const nlohmann::json& settings, std::size_t index,
     // The builders wait for the magnification thread and for commands to leave the windows:
     // the geometry lock is held only around the fields, never across a builder.
     std::unique_lock lock(geometryLock);
-    const bool unchanged = newMode == mode && EqualRect(&newArea, &areaRect);
+    const bool unchanged = newMode == mode && EqualRect(&newArea, &areaRect) && !layoutIncomplete.load();
     if (!unchanged) {
         areaRect = newArea;
         const RECT onMonitor{monitor.left + newArea.left, monitor.top + newArea.top, monitor.left + newArea.right,
@@ -293,6 +297,7 @@ void HostWindow::ConfigUpdate(const nlohmann::json& settings, std::size_t index,
         // Places the window, builds the layout without the lock, then records the mode.
         const auto build = [&](const RECT& r, auto&& builder) {
             place(r);
+            layoutIncomplete.store(false);
             lock.unlock();
             builder();
             lock.lock();
@@ -324,7 +329,9 @@ void HostWindow::ConfigUpdate(const nlohmann::json& settings, std::size_t index,
         } else {
             LOG_WARN("Unknown magnifier mode: {} at kivo.windows.{}.mode", newMode, index);
         }
-        setAlpha(mode == "none" ? 0 : 255);
+        // A window without a picture (mode "none", or controls the platform would not create)
+        // would cover its part of the screen in black.
+        setAlpha(showsPicture() ? 255 : 0);
     }
     lock.unlock();
     for (std::size_t j = 0; j < magnificationWindows.size(); ++j) {

@@ -54,6 +54,8 @@ private:
     // Runs the timer while the window holds controls; on the magnification thread.
     void updateTimer();
     void stopTimer();
+    // Whether any of its magnifier controls exists.
+    bool showsPicture() const;
     // Centres the lens on (x, y), kept on the monitor; geometryLock must be held.
     void centreLensOn(LONG x, LONG y);
     // Moves the host window to `r` (screen); geometryLock must be held.
@@ -61,6 +63,8 @@ private:
 
     bool includeInCapture;
     std::atomic<int32_t> destroyed{0};
+    // A control of the last layout could not be created: the next update builds it again.
+    std::atomic<bool> layoutIncomplete{false};
     InputManager& inputManager;
     WindowManager& windowManager;
     std::vector<std::unique_ptr<MagnificationWindow>> magnificationWindows;

@@ -77,6 +77,8 @@ void MagnificationWindow::Destroy() {
 
 bool MagnificationWindow::WaitCreated() const { return WaitUntilNot(created, notCreated) == isCreated; }
 
+bool MagnificationWindow::IsCreated() const { return created.load() == isCreated; }
+
 float MagnificationWindow::mouseBoundary() const {
     return boundaries[static_cast<std::size_t>(panning::TrackingSource::mouse)];
 }
@@ -118,6 +120,8 @@ void MagnificationWindow::moveWindow(const RECT& r) {
 }
 
 bool MagnificationWindow::PansOver(LONG x, LONG y) const {
+    // A control that was never created shows nothing: commands and tracking pass it by.
+    if (!IsCreated()) return false;
     std::lock_guard lock(sourceLock);
     return panningArea.left <= x && x <= panningArea.right && panningArea.top <= y && y <= panningArea.bottom;
 }

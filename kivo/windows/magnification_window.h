@@ -41,8 +41,10 @@ public:
     // the window was destroyed before it was created, waiting operations return at once and do
     // nothing.
     bool WaitCreated() const;
+    // Whether the control exists now (without waiting).
+    bool IsCreated() const;
 
-    // Whether (x, y) lies in the panning area, edges included.
+    // Whether the control exists and (x, y) lies in its panning area, edges included.
     bool PansOver(LONG x, LONG y) const;
     // The screen point the view is centred on, moved off the panning area's right and bottom
     // edges: PansOver counts them as inside, but they are the first column and row of a display

@@ -73,6 +73,8 @@ MagnificationWindow& firstChild(std::size_t index, WindowManager& windowManager)
 }
 
 void applyCarriedZoom(MagnificationWindow& child, const CarriedZoom& carried) {
+    // A control the platform would not create has no zoom to show.
+    if (!child.IsCreated()) return;
     child.configuredLevel = carried.configuredLevel;
     if (child.smoothMagnification) {
         child.GlideToLevel(carried.level);

@@ -40,26 +40,27 @@ void WindowManager::SetDisplayChangeHandler(std::function<void()> onDisplayChang
     displayChangeHandler = std::move(onDisplayChange);
 }
 
-void WindowManager::Init(HINSTANCE moduleInstance) {
+bool WindowManager::Init(HINSTANCE moduleInstance) {
     instance = moduleInstance;
     HostWindow::Setup(instance, L"HostWindow");
-    initMagnification();
+    return initMagnification();
 }
 
 void WindowManager::DisplayChanged() const {
     if (displayChangeHandler) displayChangeHandler();
 }
 
-void WindowManager::initMagnification() {
-    auto done = magnificationThread.Push([this] {
-        magnificationThreadId.store(GetCurrentThreadId());
-        if (!MagInitialize()) {
-            LOG_ERROR("MagInitialize failed with {}", GetLastError());
-            throw std::runtime_error("MagInitialize failed");
-        }
-    });
-    done.get();
-    magnificationInitialised = true;
+bool WindowManager::initMagnification() {
+    bool initialised = false;
+    magnificationThread
+        .Push([this, &initialised] {
+            magnificationThreadId.store(GetCurrentThreadId());
+            initialised = MagInitialize() != FALSE;
+            if (!initialised) LOG_ERROR("MagInitialize failed with {}", GetLastError());
+        })
+        .get();
+    magnificationInitialised = initialised;
+    return initialised;
 }
 
 void WindowManager::terminateMagnification() {
@@ -171,7 +172,7 @@ void WindowManager::setEngine(const std::string& name) {
 
 void WindowManager::startFullscreen(InputManager& inputManager) {
     HostWindow::TearDown();
-    terminateMagnification();
+    if (magnificationInitialised) terminateMagnification();
     // Terminating windowed magnification showed the cursor.
     showSystemCursor = true;
     try {
@@ -230,7 +231,8 @@ void WindowManager::ConfigUpdate(const nlohmann::json& settings, InputManager& i
         LOG_ERROR("Unknown engine: {}, keeping {}", newEngine, Engine());
         return;
     }
-    if (newEngine != Engine()) {
+    const bool engineChanged = newEngine != Engine();
+    if (engineChanged) {
         setEngine(newEngine);
         DestroyHostWindows();
         if (newEngine == "fullscreen") {
@@ -246,9 +248,11 @@ void WindowManager::ConfigUpdate(const nlohmann::json& settings, InputManager& i
         fullscreen.ConfigUpdate(settings);
         return;
     }
-    // A platform that refused magnification at start-up is asked again with every update
-    // (each refusal logged), rather than leaving the session without magnifier windows.
-    if (!magnificationInitialised) initMagnification();
+    // A platform that refused magnification is asked again with every update. Until it says yes
+    // there is nothing to show windows with: their part of the update is left out (the refusal
+    // is in the log), and the rest of the library, the overlay, still gets the settings.
+    // The engine change above has asked already.
+    if (!magnificationInitialised && (engineChanged || !initMagnification())) return;
 
     if (HostWindowCount() < windowCount && HostWindowCount() < displayCount) {
         const bool include = readBool(kivo, "include-in-capture");

@@ -34,7 +34,9 @@ public:
     // `onDisplayChange` runs on the magnification thread whenever a host window learns that the
     // displays changed. Set before Init.
     void SetDisplayChangeHandler(std::function<void()> onDisplayChange);
-    void Init(HINSTANCE instance);
+    // Registers the host window class and initialises magnification; false (and logged) when the
+    // platform refused magnification, which each later settings update asks for again.
+    bool Init(HINSTANCE instance);
     void ConfigUpdate(const nlohmann::json& settings, InputManager& inputManager,
                       const std::vector<MONITORINFOEXW>& monitors);
     std::size_t AddHostWindow(InputManager& inputManager, RECT monitorRect, bool includeInCapture);
@@ -72,7 +74,8 @@ public:
 
 private:
     class PumpPause;
-    void initMagnification();
+    // False when the platform refused (logged here).
+    bool initMagnification();
     void terminateMagnification();
     void stopMessageLoop();
     void restartMessageLoop();

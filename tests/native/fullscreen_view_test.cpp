@@ -55,6 +55,8 @@ TEST(FullscreenView, RoundingAndUsableFactors) {
     EXPECT_EQ(fullscreen::RoundHalfAwayFromZero(-1e20f), std::numeric_limits<int32_t>::min());
     EXPECT_TRUE(fullscreen::IsUsableLevel(1.0f));
     EXPECT_TRUE(fullscreen::IsUsableLevel(16.0f));
+    EXPECT_TRUE(fullscreen::IsUsableLevel(4096.0f));
+    EXPECT_FALSE(fullscreen::IsUsableLevel(4096.5f));
     EXPECT_FALSE(fullscreen::IsUsableLevel(0.99f));
     EXPECT_FALSE(fullscreen::IsUsableLevel(0.0f));
     EXPECT_FALSE(fullscreen::IsUsableLevel(std::numeric_limits<float>::infinity()));

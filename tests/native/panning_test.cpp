@@ -163,6 +163,7 @@ TEST(Glide, ResizedLensGrowsTheRectangleByTheZoom) {
 
 TEST(Glide, UsableLevels) {
     EXPECT_TRUE(panning::IsUsableLevel(1.0f));
-    EXPECT_TRUE(panning::IsUsableLevel(0.5f));
-    for (const float level : {0.0f, -1.0f, kNaN, kInf}) EXPECT_FALSE(panning::IsUsableLevel(level)) << level;
+    EXPECT_TRUE(panning::IsUsableLevel(64.0f));
+    for (const float level : {0.99f, 0.5f, 0.0f, -1.0f, kNaN, kInf})
+        EXPECT_FALSE(panning::IsUsableLevel(level)) << level;
 }

@@ -204,16 +204,6 @@ bool applyFullscreenWhole(json s) {
     return ApplySettings(s.dump(2), [=] { return fullscreenSmoothing() == smoothing; });
 }
 
-// Threads of this process that started in the library or the stand-in (std::thread included:
-// both link their runtime statically). Wine starts threads of its own now and then; these are
-// not counted. Counts every thread whose start address cannot be read.
-std::size_t libraryThreads() {
-    const auto threads = ProcessThreads();
-    return static_cast<std::size_t>(std::count_if(threads.begin(), threads.end(), [](const ProcessThread& t) {
-        return t.module == "kivo" || t.module == "magnification" || t.module == "unknown";
-    }));
-}
-
 // The stand-in's full-screen picture is on the screen.
 bool pictureShown() {
     HWND picture = nullptr;
@@ -411,7 +401,12 @@ TEST_F(ColourScheme, InvertedShowsBlackWhereTheScreenIsWhite) {
 // The full-screen engine at factor 2 on the 1920 x 1080 display: the view is 960 x 540.
 class Fullscreen : public Session {
 protected:
-    void SetUp() override { ASSERT_TRUE(applyWhole(settings("fullscreen", 2.0))); }
+    void SetUp() override {
+        // These tests read the input transform back, which only a process with UIAccess may set;
+        // granted before the engine first starts, which is when the library learns of it.
+        ASSERT_TRUE(Mag().SetUIAccess(TRUE));
+        ASSERT_TRUE(applyWhole(settings("fullscreen", 2.0)));
+    }
 
     static bool applyWhole(const json& s) { return applyFullscreenWhole(s); }
 
@@ -665,7 +660,7 @@ TEST_F(EngineSwitch, TenSwitchesLeaveNoThreadOrWindowBehind) {
     ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
     ASSERT_TRUE(apply(settings("fullscreen", 2.0), fullscreenOn));
     ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
-    const std::size_t threads = libraryThreads();
+    const std::size_t threads = LibraryThreadCount();
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(testing::Message() << "switch " << i);
         if (i % 2 == 0) {
@@ -674,8 +669,8 @@ TEST_F(EngineSwitch, TenSwitchesLeaveNoThreadOrWindowBehind) {
             ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
         }
     }
-    EXPECT_TRUE(WaitUntil([&] { return libraryThreads() == threads; }, kDeadline))
-        << libraryThreads() << " threads, " << threads << " before";
+    EXPECT_TRUE(WaitUntil([&] { return LibraryThreadCount() == threads; }, kDeadline))
+        << LibraryThreadCount() << " threads, " << threads << " before";
     EXPECT_EQ(TopLevelWindowsOfClass(L"HostWindow").size(), 1u);
     EXPECT_TRUE(TopLevelWindowsOfClass(L"DeviceNotificationWindowClass").empty());
     EXPECT_FALSE(pictureShown());

@@ -171,6 +171,13 @@ std::vector<ProcessThread> ProcessThreads() {
     return threads;
 }
 
+std::size_t LibraryThreadCount() {
+    const auto threads = ProcessThreads();
+    return static_cast<std::size_t>(std::count_if(threads.begin(), threads.end(), [](const ProcessThread& t) {
+        return t.module == "kivo" || t.module == "magnification" || t.module == "unknown";
+    }));
+}
+
 std::string DescribeThreads() {
     std::string text;
     for (const ProcessThread& t : ProcessThreads())

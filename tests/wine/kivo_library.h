@@ -98,6 +98,10 @@ struct ProcessThread {
     std::string description;
 };
 std::vector<ProcessThread> ProcessThreads();
+// Threads of this process that started in the library or the stand-in (std::thread included:
+// both link their runtime statically). Wine starts threads of its own now and then; these are
+// not counted. Counts every thread whose start address cannot be read.
+std::size_t LibraryThreadCount();
 // One line per thread: "id module description", for a failed test's message.
 std::string DescribeThreads();
 std::vector<HWND> TopLevelWindowsOfClass(const wchar_t* className);

@@ -12,6 +12,7 @@
 #include "desk.h"
 #include "kivo_library.h"
 #include "kivo_session.h"
+#include "overlay_pixels.h"
 
 namespace overlay_test {
 
@@ -22,25 +23,9 @@ using nlohmann::json;
 // on a loaded machine and up to half a minute for 32-bit Wine under emulation.
 constexpr std::chrono::milliseconds kDrawn{90000};
 
-HWND overlayWindow() {
-    const auto windows = TopLevelWindowsOfClass(L"kivo-overlay");
-    return windows.empty() ? nullptr : windows.front();
-}
-
-// The overlay window's pixel at client (x, y); the overlay's client area starts at the virtual
-// screen's corner, which is (0, 0) on the test display. Read from the screen by another process
-// (WindowPixel), which can see part of a new frame before the rest has arrived: what one frame
-// shows is waited for as one condition.
-COLORREF pixel(int x, int y) {
-    HWND hwnd = overlayWindow();
-    return hwnd == nullptr ? CLR_INVALID : WindowPixel(hwnd, x, y);
-}
-
-bool within8(int value, int expected) { return value >= expected - 8 && value <= expected + 8; }
-
-bool is(COLORREF c, int r, int g, int b) {
-    return c != CLR_INVALID && within8(GetRValue(c), r) && within8(GetGValue(c), g) && within8(GetBValue(c), b);
-}
+HWND overlayWindow() { return OverlayWindow(); }
+COLORREF pixel(int x, int y) { return OverlayPixel(x, y); }
+bool is(COLORREF c, int r, int g, int b) { return ColourNear(c, r, g, b); }
 
 bool green(int x, int y) { return is(pixel(x, y), 0, 255, 0); }
 bool red(int x, int y) { return is(pixel(x, y), 255, 0, 0); }

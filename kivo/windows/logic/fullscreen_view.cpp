@@ -35,6 +35,6 @@ geometry::Rect InputSource(geometry::Point origin, int32_t width, int32_t height
     return geometry::Rect{origin.x, origin.y, saturate(int64_t{origin.x} + w), saturate(int64_t{origin.y} + h)};
 }
 
-bool IsUsableLevel(float level) { return std::isfinite(level) && level >= 1.0f; }
+bool IsUsableLevel(float level) { return std::isfinite(level) && level >= 1.0f && level <= 4096.0f; }
 
 }  // namespace fullscreen

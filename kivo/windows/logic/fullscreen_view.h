@@ -20,7 +20,7 @@ geometry::Point TransformOffsets(geometry::Point origin, const geometry::Rect& s
 // `level`, each rounded; coordinates beyond the 32-bit range saturate.
 geometry::Rect InputSource(geometry::Point origin, int32_t width, int32_t height, float level);
 
-// A factor full-screen magnification can show: finite and at least 1.
+// A factor full-screen magnification accepts: from 1 to 4096.
 bool IsUsableLevel(float level);
 
 }  // namespace fullscreen

@@ -48,7 +48,8 @@ float panAxis(float p, float boundary, float extent, int32_t low, int32_t high, 
 geometry::Rect CalculateSourceOrigin(float zoom, float boundary, const geometry::Rect& view,
                                      const geometry::Rect& source, const geometry::Rect& panningArea, int32_t x,
                                      int32_t y) {
-    if (!panning::IsUsableLevel(zoom)) return geometry::Rect{source.left, source.top, 0, 0};
+    // No source size follows from a zoom that is not a positive number.
+    if (!(std::isfinite(zoom) && zoom > 0)) return geometry::Rect{source.left, source.top, 0, 0};
     const float width = static_cast<float>(int64_t{view.right} - view.left) / zoom;
     const float height = static_cast<float>(int64_t{view.bottom} - view.top) / zoom;
     const float left = panAxis(static_cast<float>(x), boundary, width, panningArea.left, panningArea.right,
@@ -105,7 +106,7 @@ bool MouseHasPriority(int64_t now, int64_t lastMouseMove, int32_t mouseTimeout) 
     return now < lastMouseMove + int64_t{mouseTimeout} * nanosecondsPerMillisecond;
 }
 
-bool IsUsableLevel(float level) { return std::isfinite(level) && level > 0; }
+bool IsUsableLevel(float level) { return std::isfinite(level) && level >= 1.0f; }
 
 }  // namespace panning
 

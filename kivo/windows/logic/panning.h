@@ -63,7 +63,8 @@ float GlideLevel(float current, float start, float target, float t);
 // `lastMouseMove` of 0 means the mouse has not moved the view yet).
 bool MouseHasPriority(int64_t now, int64_t lastMouseMove, int32_t mouseTimeout);
 
-// A zoom level the platform can show: finite and above 0.
+// A zoom level the magnifier control accepts: finite and at least 1 (a factor below 1 is not
+// valid for it).
 bool IsUsableLevel(float level);
 
 }  // namespace panning
