@@ -11,6 +11,9 @@ namespace {
 std::atomic<InputManager*> activeInputManager{nullptr};
 std::atomic<bool> debuggerDetected{false};
 
+// How often the hook thread looks whether its hook still sees the pointer.
+constexpr UINT hookWatchPeriodMs = 250;
+
 }  // namespace
 
 InputManager::~InputManager() {
@@ -26,36 +29,67 @@ void InputManager::Start(HINSTANCE instance) {
     }
     activeInputManager.store(this);
     hookSettled.store(0);
-    hookThread = std::thread(ThreadFunction, instance, &stopRequested, &hookThreadId, &hookSettled);
+    hookThread = std::thread(ThreadFunction, this, instance);
     // Returns with the hook in place (or its failure logged): a caller that moves the pointer
     // right after starting sees the move followed, and hooks installed later are called first.
     while (hookSettled.load() == 0) WaitWhileEqual(hookSettled, int32_t{0});
 }
 
-void InputManager::ThreadFunction(HINSTANCE instance, std::atomic<bool>* stop, std::atomic<DWORD>* threadId,
-                                  std::atomic<int32_t>* settled) {
+void InputManager::ThreadFunction(InputManager* manager, HINSTANCE instance) {
     // Make sure this thread has a message queue before anyone posts to it.
     MSG msg;
     PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-    threadId->store(GetCurrentThreadId());
-    WakeAllWaiters(*threadId);
+    manager->hookThreadId.store(GetCurrentThreadId());
+    WakeAllWaiters(manager->hookThreadId);
 
-    UniqueHook hook(SetWindowsHookExW(WH_MOUSE_LL, LowLevelMouseProc, instance, 0));
-    const DWORD error = hook ? 0 : GetLastError();
-    if (!hook) LOG_ERROR("Failed to init mouse hook: SetWindowsHookEx failed with {}", error);
-    settled->store(1);
-    WakeAllWaiters(*settled);
+    const auto install = [instance] {
+        UniqueHook installed(SetWindowsHookExW(WH_MOUSE_LL, LowLevelMouseProc, instance, 0));
+        if (!installed) LOG_ERROR("Failed to init mouse hook: SetWindowsHookEx failed with {}", GetLastError());
+        return installed;
+    };
+    UniqueHook hook = install();
+    // The silence of a new hook counts from its installation.
+    manager->lastHookEvent.store(static_cast<int64_t>(GetTickCount64()));
+    manager->hookSettled.store(1);
+    WakeAllWaiters(manager->hookSettled);
     if (!hook) return;
-    if (stop->load()) return;
+    if (manager->stopRequested.load()) return;
+    // The watch over the hook looks a few times a second (a thread timer: no window needed).
+    const UINT_PTR watchTimer = SetTimer(nullptr, 0, hookWatchPeriodMs, nullptr);
+    if (watchTimer == 0) LOG_WARN("SetTimer failed with {}", GetLastError());
+    hook_watch::HookWatch watch;
     while (!debuggerDetected.load()) {
         const BOOL result = GetMessageW(&msg, nullptr, 0, 0);
         if (result == 0) break;
         if (result != -1) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
+            if (msg.message == WM_TIMER && msg.hwnd == nullptr && msg.wParam == watchTimer) {
+                if (const auto silent = hookSilentAndPointerMoved(watch, *manager)) {
+                    LOG_WARN("The mouse hook has seen no event for {} ms while the pointer moved: the system removed "
+                             "it, installing it again",
+                             *silent);
+                    // The old hook first: should the system still call it, two would deliver every move twice.
+                    hook.reset();
+                    hook = install();
+                }
+            } else {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
         }
-        if (stop->load()) break;
+        if (manager->stopRequested.load()) break;
     }
+    if (watchTimer != 0) KillTimer(nullptr, watchTimer);
+}
+
+std::optional<int64_t> InputManager::hookSilentAndPointerMoved(hook_watch::HookWatch& watch,
+                                                               const InputManager& manager) {
+    const int64_t now = static_cast<int64_t>(GetTickCount64());
+    const int64_t lastEvent = manager.lastHookEvent.load();
+    if (!watch.Silent(now, lastEvent)) return std::nullopt;
+    POINT cursor{};
+    if (!GetCursorPos(&cursor)) return std::nullopt;
+    if (!watch.PointerMoved(now, {cursor.x, cursor.y})) return std::nullopt;
+    return now - lastEvent;
 }
 
 LRESULT CALLBACK InputManager::LowLevelMouseProc(int code, WPARAM message, LPARAM lParam) {
@@ -66,6 +100,8 @@ LRESULT CALLBACK InputManager::LowLevelMouseProc(int code, WPARAM message, LPARA
     }
     InputManager* manager = activeInputManager.load();
     if (code == HC_ACTION && manager != nullptr) {
+        // Whatever happens to the event, the hook is alive.
+        manager->lastHookEvent.store(static_cast<int64_t>(GetTickCount64()));
         if (manager->dispatchEnabled.load() == 1) {
             const MSLLHOOKSTRUCT event = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
             manager->lastCursorPosition.Store(event.pt.x, event.pt.y);

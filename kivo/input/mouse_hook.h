@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "../threading/logic/task_queue.h"
+#include "logic/hook_watch.h"
 
 class InputConsumer {
 public:
@@ -63,8 +65,11 @@ public:
     void SetLastCursorPosition(LONG x, LONG y) { lastCursorPosition.Store(x, y); }
 
 private:
-    static void ThreadFunction(HINSTANCE instance, std::atomic<bool>* stop, std::atomic<DWORD>* threadId,
-                               std::atomic<int32_t>* settled);
+    // The hook thread: installs the hook, pumps its messages, and installs it again when the
+    // system took it away (hook_watch.h).
+    static void ThreadFunction(InputManager* manager, HINSTANCE instance);
+    // The watch's poll: the silence in milliseconds when the hook is to be installed again.
+    static std::optional<int64_t> hookSilentAndPointerMoved(hook_watch::HookWatch& watch, const InputManager& manager);
     static LRESULT CALLBACK LowLevelMouseProc(int code, WPARAM message, LPARAM lParam);
     static void dispatchMouseEvent(InputManager* manager, UINT message, MSLLHOOKSTRUCT event);
     void waitForDelivery();
@@ -86,4 +91,7 @@ private:
     std::atomic<DWORD> hookThreadId{0};
     // 1 once the hook thread has tried to install its hook, whatever the outcome.
     std::atomic<int32_t> hookSettled{0};
+    // GetTickCount64 of the last event the hook saw; written by the hook, read by the hook
+    // thread's watch.
+    std::atomic<int64_t> lastHookEvent{0};
 };

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -249,6 +253,210 @@ TEST_F(InputTest, AnUpdateThatFailsLeavesTheWindowsAndResumesDelivery) {
         EXPECT_TRUE(MovePointerAndWait(x, 500, [&] {
             return hostRect() == RECT{x - 240, 365, x + 240, 635};
         })) << hostRect();
+    }
+}
+
+// Stands in for kivo.dll's imports of the hook functions of user32, by writing its import address
+// table: the test sees every hook the library installs and removes, the thread that installs it,
+// and every event its hook procedure passes on, with no help from the library.
+class HookSpy {
+public:
+    struct Event {
+        UINT message;
+        POINT pt;
+        DWORD time;
+        DWORD flags;
+        ULONG_PTR extra;
+        bool operator==(const Event& o) const {
+            return message == o.message && pt == o.pt && time == o.time && flags == o.flags;
+        }
+    };
+
+    explicit HookSpy(HMODULE library) : library(library) {
+        {
+            std::lock_guard lock(state().lock);
+            state().live.clear();
+            state().events.clear();
+        }
+        swap("SetWindowsHookExW", reinterpret_cast<void*>(&setHook), realSet);
+        swap("UnhookWindowsHookEx", reinterpret_cast<void*>(&unhook), realUnhook);
+        swap("CallNextHookEx", reinterpret_cast<void*>(&callNext), realCallNext);
+    }
+    ~HookSpy() {
+        void* unused = nullptr;
+        swap("SetWindowsHookExW", realSet, unused);
+        swap("UnhookWindowsHookEx", realUnhook, unused);
+        swap("CallNextHookEx", realCallNext, unused);
+    }
+    HookSpy(const HookSpy&) = delete;
+    HookSpy& operator=(const HookSpy&) = delete;
+
+    // Removes the library's hook as the system does when it timed out: from outside, unannounced.
+    bool RemoveHook() {
+        std::lock_guard lock(state().lock);
+        if (state().live.empty() || !UnhookWindowsHookEx(state().live.back())) return false;
+        state().live.pop_back();
+        return true;
+    }
+    std::size_t Live() const {
+        std::lock_guard lock(state().lock);
+        return state().live.size();
+    }
+    DWORD HookThread() const { return state().thread.load(); }
+    // The test's moves (injected ones) that the library's hook passed on more than once. Wine's
+    // own reports of where it warped the pointer come twice now and then, whatever the hooks.
+    std::size_t Repeated() const {
+        std::lock_guard lock(state().lock);
+        const auto& events = state().events;
+        std::size_t repeated = 0;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            if ((events[i].flags & LLMHF_INJECTED) == 0) continue;
+            if (std::find(events.begin(), events.begin() + i, events[i]) != events.begin() + i) ++repeated;
+        }
+        return repeated;
+    }
+
+    // Every move passed on, for a failed test's message.
+    std::string Describe() const {
+        std::lock_guard lock(state().lock);
+        std::ostringstream out;
+        for (const auto& e : state().events)
+            out << e.pt << " t" << e.time << " f" << e.flags << " x" << e.extra << "\n";
+        return out.str();
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::vector<HHOOK> live;
+        std::vector<Event> events;
+        std::atomic<DWORD> thread{0};
+    };
+    static State& state() {
+        static State s;
+        return s;
+    }
+    static HHOOK WINAPI setHook(int id, HOOKPROC proc, HINSTANCE instance, DWORD threadId) {
+        const HHOOK hook = reinterpret_cast<decltype(&SetWindowsHookExW)>(realSet)(id, proc, instance, threadId);
+        if (hook != nullptr) {
+            std::lock_guard lock(state().lock);
+            state().live.push_back(hook);
+            state().thread.store(GetCurrentThreadId());
+        }
+        return hook;
+    }
+    static BOOL WINAPI unhook(HHOOK hook) {
+        const BOOL removed = reinterpret_cast<decltype(&UnhookWindowsHookEx)>(realUnhook)(hook);
+        std::lock_guard lock(state().lock);
+        auto& live = state().live;
+        live.erase(std::remove(live.begin(), live.end(), hook), live.end());
+        return removed;
+    }
+    static LRESULT WINAPI callNext(HHOOK hook, int code, WPARAM message, LPARAM lParam) {
+        if (code == HC_ACTION && message == WM_MOUSEMOVE) {
+            const auto* event = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
+            std::lock_guard lock(state().lock);
+            state().events.push_back(
+                Event{static_cast<UINT>(message), event->pt, event->time, event->flags, event->dwExtraInfo});
+        }
+        return reinterpret_cast<decltype(&CallNextHookEx)>(realCallNext)(hook, code, message, lParam);
+    }
+
+    // Puts `replacement` into the library's import slot of the user32 function `name`; `previous`
+    // gets what was there.
+    void swap(const char* name, void* replacement, void*& previous) {
+        auto* base = reinterpret_cast<BYTE*>(library);
+        const auto* nt =
+            reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+        const auto& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name != 0; ++d) {
+            if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), "user32.dll") != 0) continue;
+            auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+            auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+            for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+                const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+                if (lstrcmpA(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
+                DWORD protection = 0;
+                VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE, &protection);
+                previous = reinterpret_cast<void*>(slots->u1.Function);
+                slots->u1.Function = reinterpret_cast<decltype(slots->u1.Function)>(replacement);
+                VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), protection, &protection);
+                return;
+            }
+        }
+        ADD_FAILURE() << "kivo.dll does not import " << name;
+    }
+
+    HMODULE library;
+    static inline void* realSet = nullptr;
+    static inline void* realUnhook = nullptr;
+    static inline void* realCallNext = nullptr;
+};
+
+// What stops the library's hook for a while or for good, as the system does it.
+struct HookTrouble {
+    const char* what;
+    std::function<void(HookSpy&)> happen;
+    // The library says that it installs its hook again.
+    bool warned;
+};
+
+TEST_F(InputTest, TheViewFollowsThePointerAgainAfterTheSystemRemovedOrStalledTheHook) {
+    const std::string warning = "the system removed it, installing it again";
+    const HookTrouble troubles[] = {
+        // Windows removes a hook that did not answer in time, silently and for good.
+        {"removed", [](HookSpy& spy) { ASSERT_TRUE(spy.RemoveHook()); }, true},
+        // The hook thread stops answering for longer than Wine waits for a hook (2 s) while the
+        // pointer moves, and then goes on; Wine keeps the hook.
+        {"stalled past the time-out",
+         [](HookSpy& spy) {
+             HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, spy.HookThread());
+             ASSERT_NE(thread, nullptr);
+             ASSERT_NE(SuspendThread(thread), static_cast<DWORD>(-1));
+             for (LONG x : {600, 620, 640}) MovePointer(x, 450);
+             ResumeThread(thread);
+             CloseHandle(thread);
+         },
+         false},
+    };
+    for (const HookTrouble& trouble : troubles) {
+        SCOPED_TRACE(trouble.what);
+        terminate();
+        HookSpy spy(kivo().module);
+        ASSERT_TRUE(kivo().KIVOInit());
+        running = true;
+        ASSERT_TRUE(apply(lensSettings(), [] { return hostSize() == SIZE{480, 270}; }));
+        ASSERT_TRUE(MovePointerAndWait(1010, 500, [] {
+            return hostRect() == RECT{770, 365, 1250, 635};
+        })) << hostRect();
+        const std::size_t warnings = logCount(warning);
+        trouble.happen(spy);
+
+        // The user goes on moving the pointer, a step every 50 ms, until the lens follows again.
+        bool followed = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (LONG i = 0; !followed && std::chrono::steady_clock::now() < deadline; ++i) {
+            const LONG x = 700 + (i % 2) * 300 + i % 50;
+            MovePointer(x, 500);
+            followed = WaitUntil(
+                [&] {
+                    return hostRect() == RECT{x - 240, 365, x + 240, 635};
+                },
+                std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(followed) << hostRect();
+        // From then on every move is followed, each passed on once, by one hook.
+        for (LONG x : {900, 950, 1000, 1050}) {
+            EXPECT_TRUE(MovePointerAndWait(x, 600, [&] {
+                return hostRect() == RECT{x - 240, 465, x + 240, 735};
+            })) << hostRect();
+        }
+        EXPECT_EQ(spy.Repeated(), 0u) << spy.Describe();
+        EXPECT_EQ(spy.Live(), 1u);
+        if (trouble.warned) EXPECT_EQ(logCount(warning), warnings + 1);
+        terminate();
+        EXPECT_EQ(spy.Live(), 0u);
     }
 }
 
