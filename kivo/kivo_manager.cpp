@@ -261,7 +261,18 @@ void KIVOManager::ApplyRequestedConfig() {
 }
 
 void KIVOManager::Reinitialize() {
-    if (shutDown.load() || testAndSet(rebuilding)) return;
+    // Display changes come in bursts (docking, a projector): one that arrives while a rebuild
+    // runs makes that rebuild run once more when it ends, so the windows end up laid out for the
+    // displays as they are, not as they were when the first change arrived.
+    rebuildRequested.store(true);
+    while (!shutDown.load() && rebuildRequested.load()) {
+        if (testAndSet(rebuilding)) return;  // the running rebuild sees the request
+        while (!shutDown.load() && rebuildRequested.load()) rebuildWindows();
+        clearAndWake(rebuilding);
+    }
+}
+
+void KIVOManager::rebuildWindows() {
     try {
         std::lock_guard lock(rebuildLock);
         windowManager.DestroyHostWindows();
@@ -270,13 +281,20 @@ void KIVOManager::Reinitialize() {
         {
             // Commands read the display list while they hold the windows shared.
             const auto noCommandRuns = windowManager.LockWindowsExclusive();
+            // Every change reported until now is seen by this enumeration; a later one makes
+            // another rebuild.
+            rebuildRequested.store(false);
             monitorManager.EnumerateMonitors();
         }
         configManager.ApplyStoredConfig();
+        // A change while the windows were away reached no window of the library.
+        if (monitorManager.LayoutChanged()) rebuildRequested.store(true);
     } catch (const std::exception& e) {
         LOG_ERROR("Reinitialize failed with: {}", e.what());
+        // Not again at once: the next display change tries anew.
+        rebuildRequested.store(false);
     } catch (...) {
         LOG_ERROR("Reinitialize failed with: an unknown exception");
+        rebuildRequested.store(false);
     }
-    clearAndWake(rebuilding);
 }

@@ -56,6 +56,8 @@ private:
     void applySettings(const nlohmann::json& settings);
     // A display changed: rebuilds the windows on a worker thread (Reinitialize).
     void startRebuild();
+    // One rebuild of the windows for the displays as they are now.
+    void rebuildWindows();
     // Runs `action` on every magnifier window whose panning area holds the last pointer position;
     // throws std::out_of_range when there is none.
     template <typename Action>
@@ -73,6 +75,8 @@ private:
     std::atomic<int32_t> configUpdating{0};
     std::atomic<int32_t> resizing{0};
     std::atomic<int32_t> rebuilding{0};
+    // A display change not yet rebuilt for; set by every change, taken by the running rebuild.
+    std::atomic<bool> rebuildRequested{false};
     // The settings file asked for while an update runs, applied when it ends.
     std::mutex pendingLock;
     std::string pendingPath;

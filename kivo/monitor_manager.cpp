@@ -1,5 +1,7 @@
 #include "monitor_manager.h"
 
+#include <algorithm>
+
 #include "log.h"
 
 namespace {
@@ -26,4 +28,13 @@ void MonitorManager::EnumerateMonitors() {
     if (!EnumDisplayMonitors(nullptr, nullptr, MonitorEnumProc, reinterpret_cast<LPARAM>(&monitors))) {
         LOG_WARN("EnumDisplayMonitors failed with {}", GetLastError());
     }
+}
+
+bool MonitorManager::LayoutChanged() const {
+    MonitorManager now;
+    now.EnumerateMonitors();
+    return !std::equal(monitors.begin(), monitors.end(), now.monitors.begin(), now.monitors.end(),
+                       [](const MONITORINFOEXW& a, const MONITORINFOEXW& b) {
+                           return EqualRect(&a.rcMonitor, &b.rcMonitor) != FALSE;
+                       });
 }

@@ -9,6 +9,9 @@ class MonitorManager {
 public:
     void EnumerateMonitors();
     const std::vector<MONITORINFOEXW>& Monitors() const { return monitors; }
+    // Whether the displays are now laid out otherwise than the list says (their number or a
+    // monitor rectangle); the list itself stays as it is.
+    bool LayoutChanged() const;
 
 private:
     std::vector<MONITORINFOEXW> monitors;

@@ -25,7 +25,8 @@ struct Timeline {
 std::vector<bool> run(const Timeline& t) {
     HookWatch watch;
     std::vector<bool> got;
-    for (const Poll& p : t.polls) got.push_back(watch.Silent(p.nowMs, p.lastEventMs) && watch.PointerMoved(p.nowMs, p.cursor));
+    for (const Poll& p : t.polls)
+        got.push_back(watch.Silent(p.nowMs, p.lastEventMs) && watch.PointerMoved(p.nowMs, p.cursor));
     return got;
 }
 
@@ -43,7 +44,9 @@ TEST(HookWatch, InstallsAgainOnlyWhenThePointerMovesThroughASilence) {
         {"a pointer that moved before the silence and then rests is no sign either",
          {{500, 400, {1, 1}, false}, {1600, 400, {9, 9}, false}, {1850, 400, {9, 9}, false}}},
         {"an event between two looks starts the silence again",
-         {{1350, 100, {1, 1}, false}, {1600, 1500, {2, 2}, false}, {2600, 1500, {3, 3}, false},
+         {{1350, 100, {1, 1}, false},
+          {1600, 1500, {2, 2}, false},
+          {2600, 1500, {3, 3}, false},
           {2750, 1500, {4, 4}, true}}},
         {"installed again and still nothing: two seconds of silence, then four",
          {{1350, 100, {1, 1}, false},

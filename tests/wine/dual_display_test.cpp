@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 
 #include "desk.h"
@@ -183,6 +184,103 @@ TEST_F(DualDisplayTest, SettingsUpdatesAndRebuildsThatOverlapNeitherDeadlockNorC
     postToHosts(WM_DISPLAYCHANGE, 1);
     WaitUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_TRUE(WaitUntil([&] { return hostsAre(final, 255); })) << describe(HostRects());
+}
+
+// Places the X server's two outputs with xrandr, run from this Windows program as Wine runs a
+// Linux program (it gives no handle to wait on: the shell leaves a file when xrandr is done), and
+// waits until it has run. Wine sees the new places within half a second; no window hears of them.
+bool placeOutputs(const std::string& positions) {
+    static int runs = 0;
+    const std::string done = "/tmp/kivo-xrandr-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++runs);
+    std::wstring command = L"/bin/sh -c \"xrandr " + std::wstring(positions.begin(), positions.end()) + L" && touch " +
+                           std::wstring(done.begin(), done.end()) + L"\"";
+    STARTUPINFOW startup{sizeof(startup)};
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    if (process.hProcess != nullptr) CloseHandle(process.hProcess);
+    if (process.hThread != nullptr) CloseHandle(process.hThread);
+    const std::string windowsPath = "Z:" + done;
+    const bool ran = WaitUntil([&] { return GetFileAttributesA(windowsPath.c_str()) != INVALID_FILE_ATTRIBUTES; });
+    DeleteFileA(windowsPath.c_str());
+    return ran;
+}
+
+// Sets the current display mode again, as a program that changes the display does: Wine reads
+// the outputs' places anew and tells every top-level window (WM_DISPLAYCHANGE).
+bool announceDisplayChange() {
+    DEVMODEW mode{};
+    mode.dmSize = sizeof(mode);
+    return EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode) &&
+           ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr) == DISP_CHANGE_SUCCESSFUL;
+}
+
+// The rig: the left display's right edge on the primary's left edge, both at the top.
+const std::string kRigOutputs = "--output DUMMY0 --mode 1920x1080 --pos 1280x0 --primary --output DUMMY1 --mode "
+                                "1280x1024 --pos 0x0";
+
+TEST_F(DualDisplayTest, AfterABurstOfDisplayChangesTheWindowsFitTheLastLayout) {
+    if (sizeof(void*) == 4) {
+        // Measured: in a 32-bit program of this Wine (8.0) with the library running, moving the
+        // outputs with xrandr empties the display list for good (EnumDisplayMonitors fails), in
+        // the program and in the tests after it; a 32-bit program alone follows the move.
+        GTEST_SKIP() << "32-bit Wine loses its displays when xrandr moves them under the library";
+    }
+    // A docked window on each display, from the middle of its top edge: a quarter of the primary,
+    // a sixteenth of the other. Made at its display's corner and moved there, a rebuilt host
+    // window moves.
+    auto entries = both("docked", 1.0f, 0.5f, 0.75f, 0.25f);
+    entries[0].left = entries[1].left = 0.5f;
+    ASSERT_TRUE(apply(SettingsDocument(entries), [] {
+        return hostsAre({{960, 0, 1920, 540}, {-640, 0, -320, 256}}, 255);
+    })) << describe(HostRects());
+    // Docking, a projector: three layouts one after the other, the second and third while the
+    // windows are being rebuilt for the first. Positions in X's coordinates; Wine puts the
+    // primary at (0, 0).
+    const struct {
+        const char* outputs;
+        RECT second;
+    } layouts[] = {
+        {"--output DUMMY0 --pos 0x0 --output DUMMY1 --pos 1920x0", {1920, 0, 3200, 1024}},
+        {"--output DUMMY0 --pos 1280x0 --output DUMMY1 --pos 0x56", {-1280, 56, 0, 1080}},
+        {"--output DUMMY0 --pos 0x0 --output DUMMY1 --pos 1920x56", {1920, 56, 3200, 1080}},
+    };
+    struct Restore {
+        ~Restore() {
+            // The next tests need the rig as it was.
+            EXPECT_TRUE(placeOutputs(kRigOutputs));
+            EXPECT_TRUE(announceDisplayChange());
+            EXPECT_TRUE(WaitUntil([] { return MonitorRects() == std::vector<RECT>{kPrimary, kLeft}; }));
+        }
+    } restore;
+    const RECT last = layouts[2].second;
+    // The rebuild for the first layout moves its first new host window, which the magnification
+    // thread handles: there and then the next two layouts come, each announced as it is seen.
+    // The announcement reaches the host windows at once (their thread is the one that makes it),
+    // while the rebuild for the first layout still runs.
+    HostWindowRecorder recorder(HostWindowThread());
+    std::atomic<bool> burstStarted{false}, burstDone{false}, burstFailed{false};
+    recorder.SetOnMoveStart([&](HWND, const WINDOWPOS&) {
+        if (burstStarted.exchange(true)) return;
+        for (int i = 1; i < 3; ++i) {
+            const RECT second = layouts[i].second;
+            if (!placeOutputs(layouts[i].outputs) || !WaitUntil([&] {
+                    return MonitorRects() == std::vector<RECT>{kPrimary, second};
+                }) ||
+                !announceDisplayChange()) {
+                burstFailed.store(true);
+            }
+        }
+        burstDone.store(true);
+    });
+    ASSERT_TRUE(placeOutputs(layouts[0].outputs));
+    ASSERT_TRUE(announceDisplayChange());
+    ASSERT_TRUE(WaitUntil([&] { return burstDone.load(); }));
+    ASSERT_FALSE(burstFailed.load()) << describe(MonitorRects());
+    // The second host window where its settings put it on the last layout's second display.
+    EXPECT_TRUE(WaitUntil([&] {
+        return hostsAre({{960, 0, 1920, 540}, {last.left + 640, last.top, last.left + 960, last.top + 256}}, 255);
+    })) << describe(HostRects());
 }
 
 // The magnifier control of the host window covering `monitor`, or null.
