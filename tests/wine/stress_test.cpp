@@ -1,6 +1,6 @@
 // Four host threads call the library's exports at random for a minute, with a terminate and a
 // new start in the middle, as a host that is shut down and started again while its users go on
-// would. Nothing may crash or hang (a watchdog ends the program with the phase that hung and its
+// would, while the stand-in of magnification.dll refuses one thing or another at random. Nothing may crash or hang (a watchdog ends the program with the phase that hung and its
 // threads' stacks), and once the last session ends the process has the threads and handles it
 // had before.
 //
@@ -154,6 +154,36 @@ bool LensIsUp() {
            hosts[0].rect.bottom - hosts[0].rect.top == 540;
 }
 
+// Switches one of the stand-in's refusals on or off (each is logged where the library meets it).
+void refuseSomething(std::mt19937& random) {
+    const LONG count = Pick(random, 4);
+    switch (Pick(random, 5)) {
+        case 0:
+            Mag().FailNextInitialize(count, ERROR_ACCESS_DENIED);
+            break;
+        case 1:
+            Mag().FailNextControlCreations(count);
+            break;
+        case 2:
+            Mag().FailNextTransforms(count);
+            break;
+        case 3:
+            Mag().SetUIAccess(Pick(random, 2));
+            break;
+        default:
+            // Refused (and so without effect) while a control exists.
+            Mag().SetMagnifierClassMissing(Pick(random, 3) == 0);
+            break;
+    }
+}
+
+void refuseNothing() {
+    Mag().FailNextInitialize(0, 0);
+    Mag().FailNextControlCreations(0);
+    Mag().FailNextTransforms(0);
+    Mag().SetMagnifierClassMissing(FALSE);
+}
+
 // How long the host threads run on each side of the restart.
 constexpr auto kHalf = std::chrono::seconds(30);
 
@@ -164,7 +194,7 @@ TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) 
     std::mutex configLock;  // one KIVOConfigUpdate at a time, as the host promises
     const auto step = [&](int thread, std::mt19937& random) {
         const RECT r = RandomRect(random);
-        switch (Pick(random, 12)) {
+        switch (Pick(random, 13)) {
             case 0: {
                 static const char* sources[] = {"focus",      "caret",  "navigator", "mouse", "foreground",
                                                 "browsemode", "review", "unknown",   ""};
@@ -212,6 +242,10 @@ TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) 
                         ExampleFiles()[Pick(random, static_cast<int>(ExampleFiles().size()))].c_str());
                 }
                 break;
+            case 11:
+                // The system says no, at any moment: during a glide, an engine switch, a restart.
+                refuseSomething(random);
+                break;
             default:
                 SendPointerMove(std::abs(r.left) % 1920, std::abs(r.top) % 1080);
                 break;
@@ -230,11 +264,12 @@ TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) 
     // kivo-fullscreen: its engine replaces the host window.
     ASSERT_TRUE(apply(ReadFile(ExampleFiles().back()), [] { return HostWindows().empty(); }));
     {
-        // Each of the twelve kinds of call about a hundred times.
+        // Each of the thirteen kinds of call about a hundred times.
         HostThreads warmUp(4, step, Seed());
-        WaitUntil([&] { return warmUp.Calls() >= 1200; }, std::chrono::seconds(60));
+        WaitUntil([&] { return warmUp.Calls() >= 1300; }, std::chrono::seconds(60));
     }
     terminate();
+    refuseNothing();
     const std::size_t threadsBefore = Settled(ThreadCount);
     const std::size_t handlesBefore = Settled(HandleCount);
 
@@ -264,8 +299,10 @@ TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) 
         EXPECT_GT(hosts.Calls(), 100u);
     }
 
-    // The library still works after all that: the lens follows the pointer.
+    // The library still works after all that, once the system says yes again: the lens follows
+    // the pointer.
     watchdog.Phase("lens after the stress");
+    refuseNothing();
     ASSERT_TRUE(apply(Settings("lens"), LensIsUp));
     EXPECT_TRUE(MovePointerAndWait(1000, 500, [] {
         const auto hosts = HostWindows();
