@@ -6,8 +6,10 @@
 #include "threading/address_wait.h"
 #include "log.h"
 #include "logic/text.h"
+#include "windows/logic/follower.h"
 #include "windows/logic/geometry.h"
 #include "windows/magnification_api.h"
+#include "windows/win_geometry.h"
 
 namespace {
 
@@ -84,10 +86,7 @@ void KIVOManager::forEachWindowUnderPointer(Action&& action) {
 
 void KIVOManager::IncreaseMagnification() {
     try {
-        forEachWindowUnderPointer([](MagnificationWindow& window) {
-            window.zoom->Increase(window.Handle());
-            window.UpdateSource();
-        });
+        forEachWindowUnderPointer([](MagnificationWindow& window) { window.ZoomIn(); });
     } catch (const std::exception& e) {
         LOG_TRACE("IncreaseMagnification failed with: {}", e.what());
     }
@@ -95,10 +94,7 @@ void KIVOManager::IncreaseMagnification() {
 
 void KIVOManager::DecreaseMagnification() {
     try {
-        forEachWindowUnderPointer([](MagnificationWindow& window) {
-            window.zoom->Decrease(window.Handle());
-            window.UpdateSource();
-        });
+        forEachWindowUnderPointer([](MagnificationWindow& window) { window.ZoomOut(); });
     } catch (const std::exception& e) {
         LOG_TRACE("DecreaseMagnification failed with: {}", e.what());
     }
@@ -106,11 +102,7 @@ void KIVOManager::DecreaseMagnification() {
 
 void KIVOManager::SetColorScheme(const MAGCOLOREFFECT& effect) {
     try {
-        const auto windowsInUse = windowManager.LockWindowsShared();
-        const POINT p = inputManager.LastCursorPosition();
-        for (MagnificationWindow& window : windowManager.GetMagnificationWindowsByPanningSourceCoordinates(p.x, p.y)) {
-            window.colorScheme.SetColorScheme(window.Handle(), effect);
-        }
+        forEachWindowUnderPointer([&](MagnificationWindow& window) { window.SetColorScheme(effect); });
     } catch (const std::exception& e) {
         LOG_TRACE("SetColorScheme failed with: {}", e.what());
     }
@@ -178,25 +170,20 @@ void KIVOManager::SetTrackingRectangle(RECT rect, bool keepLensInPlace, const st
     try {
         const auto windowsInUse = windowManager.LockWindowsShared();
         // Without overflow for rectangles at the limits of LONG.
-        const auto centre = geometry::Centre({rect.left, rect.top, rect.right, rect.bottom});
+        const auto centre = geometry::Centre(toRect(rect));
         const LONG cx = centre.x;
-        LONG cy = centre.y;
+        const LONG cy = centre.y;
         std::vector<std::reference_wrapper<MagnificationWindow>> targets;
         try {
             targets = windowManager.GetMagnificationWindowsByPanningSourceCoordinates(cx, cy);
         } catch (const std::out_of_range&) {
-            const MONITORINFOEXW* display = nullptr;
-            for (const auto& monitor : monitorManager.Monitors()) {
-                if (monitor.rcMonitor.left < cx && cx < monitor.rcMonitor.right) {
-                    display = &monitor;
-                    break;
-                }
-            }
-            if (display == nullptr) throw;
-            const RECT& m = display->rcMonitor;
-            const LONG clamped = std::clamp(cy, m.top, m.bottom);
-            targets = windowManager.GetMagnificationWindowsByPanningSourceCoordinates(cx, clamped);
-            rect.top = rect.bottom = m.top + (m.bottom - m.top) / 2;
+            std::vector<geometry::Rect> displays;
+            for (const auto& monitor : monitorManager.Monitors()) displays.push_back(toRect(monitor.rcMonitor));
+            const auto fallback = following::FallBackToDisplay(toRect(rect), displays);
+            if (!fallback) throw;
+            targets = windowManager.GetMagnificationWindowsByPanningSourceCoordinates(fallback->lookup.x,
+                                                                                      fallback->lookup.y);
+            rect = toWin(fallback->rect);
         }
         if (targets.empty()) throw std::out_of_range("No MagnificationWindow found");
         if (!keepLensInPlace) {

@@ -4,6 +4,11 @@
 // for the monitor device interface.
 #include <windows.h>
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
 // True for WM_DISPLAYCHANGE and for a monitor's arrival or removal.
 bool IsDisplayChange(UINT message, WPARAM wParam);
 
@@ -24,4 +29,31 @@ public:
 
 private:
     HDEVNOTIFY handle = nullptr;
+};
+
+// A hidden top-level window ("DeviceNotificationWindow") on a thread of its own, registered for
+// monitor arrivals and removals, that calls `onChange` on that thread whenever the displays
+// change. The constructor starts the thread and returns once the window exists (or could not be
+// made, which is logged: then nothing is ever called); the destructor wakes it, joins it and
+// lets go of the window class. One at a time per process.
+class DisplayWatcher {
+public:
+    DisplayWatcher(HINSTANCE instance, std::function<void()> onChange);
+    DisplayWatcher(const DisplayWatcher&) = delete;
+    DisplayWatcher& operator=(const DisplayWatcher&) = delete;
+    ~DisplayWatcher();
+
+private:
+    static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // The thread: makes the window, hands it over through `window`, pumps until `stop`.
+    void run();
+
+    const HINSTANCE instance;
+    const std::function<void()> onChange;
+    std::atomic<bool> stop{false};
+    // Written by the thread once, before the constructor, which waits for it, goes on.
+    std::atomic<int32_t> ready{0};
+    HWND window = nullptr;
+    MonitorNotification monitors;
+    std::thread thread;
 };

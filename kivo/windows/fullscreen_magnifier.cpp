@@ -1,5 +1,6 @@
 #include "fullscreen_magnifier.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "../threading/address_wait.h"
@@ -9,15 +10,11 @@
 #include "logic/geometry.h"
 #include "magnification_api.h"
 #include "logic/magnifier_settings.h"
+#include "logic/panning.h"
 #include "modules/color_scheme/color_scheme_module.h"
 #include "win_geometry.h"
 
 namespace {
-
-// The running instance, for the notification window's procedure (it has no context argument).
-std::atomic<FullscreenMagnifier*> activeFullscreenMagnifier{nullptr};
-
-constexpr wchar_t notificationClass[] = L"DeviceNotificationWindowClass";
 
 // The optional entry point, looked up once per process in the magnification.dll already loaded.
 MagSetFullscreenUseBitmapSmoothingFn fullscreenSmoothingFunction() {
@@ -49,8 +46,9 @@ void FullscreenMagnifier::Create(HINSTANCE moduleInstance, RECT screen, InputMan
     if (!placed) glide.SetTarget(centre);
     {
         std::lock_guard lock(sourceLock);
-        screenRect = screen;
-        if (!placed) trackedPoint = toWin(centre);
+        follower.SetView(toRect(screen));
+        follower.SetPanningArea(toRect(screen));
+        if (!placed) follower.PlaceCentre(centre);
         placed = true;
     }
     created.exchange(starting);
@@ -78,11 +76,10 @@ void FullscreenMagnifier::Create(HINSTANCE moduleInstance, RECT screen, InputMan
     }
     // A freshly initialised platform smooths nothing.
     bitmapSmoothing = false;
-    activeFullscreenMagnifier.store(this);
-    setupDeviceNotification();
+    displays.emplace(instance, [this] { onDisplayChange(); });
     created.exchange(isCreated);
     WakeAllWaiters(created);
-    UpdateSource(currentBoundary.load());
+    UpdateSource();
 }
 
 void FullscreenMagnifier::Destroy(InputManager* inputManager) {
@@ -99,9 +96,7 @@ void FullscreenMagnifier::Destroy(InputManager* inputManager) {
         // that the magnifier is gone.
         std::lock_guard lock(sourceLock);
     }
-    unregisterDeviceNotification();
-    FullscreenMagnifier* self = this;
-    activeFullscreenMagnifier.compare_exchange_strong(self, nullptr);
+    displays.reset();
     magnificationQueue
         .Push([] {
             if (!MagUninitialize()) LOG_ERROR("MagUninitialize failed with {}", GetLastError());
@@ -109,28 +104,18 @@ void FullscreenMagnifier::Destroy(InputManager* inputManager) {
         .wait();
 }
 
-float FullscreenMagnifier::boundaryOf(panning::TrackingSource source) {
-    std::lock_guard lock(settingsLock);
-    return boundaries[static_cast<std::size_t>(source)];
-}
-
-void FullscreenMagnifier::UpdateSource(float boundary) {
+void FullscreenMagnifier::UpdateSource() {
     if (!waitCreated()) return;
     std::lock_guard lock(sourceLock);
     if (created.load() != isCreated) return;
-    panTo(trackedPoint, boundary);
+    follower.Recentre(level, follower.GlideBoundary());
+    showSource();
 }
 
-void FullscreenMagnifier::panTo(POINT point, float boundary) {
-    const auto origin = CalculateSourceOrigin(level, boundary, toRect(screenRect), toRect(sourceArea),
-                                              toRect(screenRect), point.x, point.y);
-    setSourceArea(RECT{origin.left, origin.top, 0, 0});
-}
-
-void FullscreenMagnifier::setSourceArea(RECT area) {
-    sourceArea = area;
+void FullscreenMagnifier::showSource() {
+    const RECT area = toWin(follower.Source());
     const float factor = level;
-    const RECT screen = screenRect;
+    const RECT screen = toWin(follower.View());
     const auto offsets = fullscreen::TransformOffsets({area.left, area.top}, toRect(screen), factor);
     magnificationQueue
         .Push([this, factor, offsets, area, screen] {
@@ -169,40 +154,36 @@ void FullscreenMagnifier::setInputTransform(RECT area, RECT screen, float factor
 }
 
 void FullscreenMagnifier::OnMouseEvent(UINT message, const MSLLHOOKSTRUCT& event) {
-    if (message != WM_MOUSEMOVE || created.load() != isCreated || !trackToMouse.load()) return;
-    const float boundary = boundaryOf(panning::TrackingSource::mouse);
-    {
-        std::lock_guard lock(sourceLock);
-        if (created.load() != isCreated || gliding) return;
-        // Points repeat: the hook reports moves the view has already followed.
-        if (event.pt.x == trackedPoint.x && event.pt.y == trackedPoint.y) return;
-        // The time-out runs from before the view moves: whoever sees the view follow the
-        // pointer also sees rectangles held back.
-        if (mouseTimeout.load() != 0) lastMouseMove.store(steadyNow());
-        trackedPoint = event.pt;
-        panTo(trackedPoint, boundary);
-    }
+    if (message != WM_MOUSEMOVE || created.load() != isCreated) return;
+    std::lock_guard lock(sourceLock);
+    if (created.load() != isCreated) return;
+    const geometry::Point p{event.pt.x, event.pt.y};
+    if (follower.Decide(p) != following::PointerMove::followed) return;
+    follower.Follow(p, steadyNow(), level);
+    showSource();
 }
 
 void FullscreenMagnifier::SetTrackingRectangle(RECT rect, const std::string& source) {
     if (!waitCreated()) return;
-    if (panning::MouseHasPriority(steadyNow(), lastMouseMove.load(), mouseTimeout.load())) return;
-    float boundary;
+    std::optional<following::GlideRequest> request;
     {
-        std::lock_guard lock(settingsLock);
-        boundary = panning::BoundaryFor(boundaries, source);
+        std::lock_guard lock(sourceLock);
+        request = follower.OnTrackingRectangle(toRect(rect), source, steadyNow());
     }
+    if (!request) return;
     // The boundary changes once the glide before has ended: that glide's last step must not
     // take this request's boundary to its own target.
     if (waitCreated()) {
-        glide.Start(panning::GlideTarget(toRect(rect), alignCentre.load()), [&] { currentBoundary.store(boundary); });
+        glide.Start(request->target, [&] {
+            std::lock_guard lock(sourceLock);
+            follower.SetGlideBoundary(request->boundary);
+        });
     }
 }
 
 geometry::Point FullscreenMagnifier::glideStart() {
     std::lock_guard lock(sourceLock);
-    gliding = true;
-    return {trackedPoint.x, trackedPoint.y};
+    return follower.StartGlide();
 }
 
 bool FullscreenMagnifier::glideStep(geometry::Point point, float t) {
@@ -211,15 +192,14 @@ bool FullscreenMagnifier::glideStep(geometry::Point point, float t) {
     // The level glides with smooth magnification. An update may turn that off while a zoom
     // glide runs: the level then goes to its target at once instead of staying short of it.
     level = smoothMagnification.load() ? panning::GlideLevel(level, startLevel, targetLevel, t) : targetLevel.load();
-    trackedPoint = toWin(point);
-    panTo(trackedPoint, currentBoundary.load());
-    if (t >= 1) gliding = false;
+    follower.GlideStep(point, t, level);
+    showSource();
     return true;
 }
 
 void FullscreenMagnifier::glideEnded() {
     std::lock_guard lock(sourceLock);
-    gliding = false;  // cut short
+    follower.EndGlide();
     startLevel.store(level);
 }
 
@@ -236,7 +216,7 @@ void FullscreenMagnifier::setMagnificationLevel(float factor) {
             std::lock_guard lock(sourceLock);
             level = factor;
         }
-        UpdateSource(currentBoundary.load());
+        UpdateSource();
     }
 }
 
@@ -305,13 +285,10 @@ void FullscreenMagnifier::ConfigUpdate(const nlohmann::json& settings) {
     const auto tracking = magnifier_settings::ReadTracking(kivo.at("tracking"));
     glide.SetSpeed(speed);
     smoothMagnification.store(smooth);
-    trackToMouse.store(tracking.trackToMouse);
     {
-        std::lock_guard lock(settingsLock);
-        boundaries = tracking.boundaries;
+        std::lock_guard lock(sourceLock);
+        follower.SetSettings(tracking);
     }
-    alignCentre.store(tracking.alignCentre);
-    mouseTimeout.store(tracking.mouseTimeout);
     // The only platform call among them comes last, once everything else is in force.
     if (smoothing != bitmapSmoothing) {
         if (fullscreenSmoothingFunction() == nullptr) {
@@ -323,77 +300,13 @@ void FullscreenMagnifier::ConfigUpdate(const nlohmann::json& settings) {
     }
 }
 
-void FullscreenMagnifier::setupDeviceNotification() {
-    notificationStop.store(false);
-    std::promise<HWND> ready;
-    auto window = ready.get_future();
-    try {
-        notificationThread = std::thread([this, &ready] { createDeviceNotificationWindow(&ready); });
-    } catch (const std::exception& e) {
-        LOG_WARN("Starting the device notification thread failed with: {}", e.what());
-        return;
-    }
-    notificationWindow = window.get();
-    if (notificationWindow == nullptr) return;
-    monitorNotification = MonitorNotification(notificationWindow);
-}
-
-void FullscreenMagnifier::createDeviceNotificationWindow(std::promise<HWND>* ready) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = notificationProc;
-    wc.hInstance = instance;
-    wc.lpszClassName = notificationClass;
-    if (!RegisterClassExW(&wc)) {
-        LOG_WARN("RegisterClassEx failed with {}", GetLastError());
-        ready->set_value(nullptr);
-        return;
-    }
-    // Never shown; a top-level window, so display changes reach it.
-    const HWND hwnd = CreateWindowExW(0, notificationClass, L"DeviceNotificationWindow", 0, 0, 0, 0, 0, nullptr,
-                                      nullptr, instance, nullptr);
-    if (hwnd == nullptr) {
-        LOG_WARN("CreateWindowEx failed with {}", GetLastError());
-        ready->set_value(nullptr);
-        return;
-    }
-    ready->set_value(hwnd);
-    MSG msg;
-    while (!notificationStop.load()) {
-        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        } else {
-            // Wakes at once for a message, sent ones included; the stop posts one.
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
-        }
-    }
-    DestroyWindow(hwnd);
-}
-
-LRESULT CALLBACK FullscreenMagnifier::notificationProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (IsDisplayChange(message, wParam)) {
-        if (FullscreenMagnifier* magnifier = activeFullscreenMagnifier.load()) magnifier->onDisplayChange();
-    }
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-void FullscreenMagnifier::unregisterDeviceNotification() {
-    notificationStop.store(true);
-    monitorNotification.reset();
-    if (notificationWindow != nullptr) PostMessageW(notificationWindow, WM_NULL, 0, 0);
-    if (notificationThread.joinable()) notificationThread.join();
-    UnregisterClassW(notificationClass, instance);
-    notificationStop.store(false);
-    notificationWindow = nullptr;
-}
-
 void FullscreenMagnifier::onDisplayChange() {
-    const RECT screen = VirtualScreenRect();
-    const float boundary = currentBoundary.load();
+    const geometry::Rect screen = toRect(VirtualScreenRect());
     std::lock_guard lock(sourceLock);
     if (created.load() != isCreated) return;
-    screenRect = screen;
-    sourceArea = RECT{};
-    panTo(trackedPoint, boundary);
+    follower.SetView(screen);
+    follower.SetPanningArea(screen);
+    follower.ForgetSource();
+    follower.Recentre(level, follower.GlideBoundary());
+    showSource();
 }

@@ -4,10 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <future>
+#include <optional>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +14,7 @@
 #include "../threading/logic/task_queue.h"
 #include "display_change.h"
 #include "logic/color_schemes.h"
-#include "logic/panning.h"
+#include "logic/follower.h"
 #include "logic/glide_runner.h"
 
 // The virtual screen: left, top, left + width, top + height.
@@ -23,18 +22,17 @@ RECT VirtualScreenRect();
 
 // The full-screen engine: magnifies the whole virtual screen with the platform's full-screen
 // transform, maps input back with the input transform, recolours with the full-screen colour
-// effect, follows the pointer at once and the host's tracking rectangles gliding, and re-fits
-// itself when the displays change.
+// effect, follows the pointer at once and the host's tracking rectangles gliding (the rules are
+// the follower's, logic/follower.h), and re-fits itself when the displays change.
 //
 // Threads: every platform magnification call runs on `magnificationQueue`'s worker (which also
-// initialises the platform), glides on `glide`'s worker, display notifications on
-// `notificationThread`; the settings update, the host's tracking rectangles and the mouse
+// initialises the platform), glides on `glide`'s worker, display changes on `displays`'
+// thread; the settings update, the host's tracking rectangles and the mouse
 // deliveries come from their own threads.
 // Hand-over between them:
-//   - `sourceLock` guards the view (level, screenRect, sourceArea, trackedPoint, gliding) and is
-//     held from computing a new origin until the platform has taken it, so what is stored is what
-//     is shown;
-//   - `settingsLock` guards the seven boundaries, which are written together;
+//   - `sourceLock` guards the view (`level` and the follower: the screen, the source, the point
+//     followed, the settings of following, whether a glide runs) and is held from computing a
+//     new origin until the platform has taken it, so what is stored is what is shown;
 //   - every other shared scalar is an atomic;
 //   - `glide`'s lock serialises glide starts (glide_runner.h).
 // Lock order: glide's lock, then sourceLock, then the queues' own locks; a glide's step takes
@@ -67,10 +65,10 @@ private:
     // Waits while a Create is under way; true when the magnifier runs. Never waits for a
     // magnifier nobody is bringing up.
     bool waitCreated() const;
-    void UpdateSource(float boundary);
-    // Computes the origin for `point` and hands it to the platform; sourceLock must be held.
-    void panTo(POINT point, float boundary);
-    void setSourceArea(RECT area);
+    // Shows the view around the point followed again, with the last glide's boundary.
+    void UpdateSource();
+    // Hands the follower's source to the platform and waits; sourceLock must be held.
+    void showSource();
     // The input transform for a view at `area`'s origin; on the platform queue.
     void setInputTransform(RECT area, RECT screen, float factor);
     // What the glides of `glide` do here (GlideRunner::Steps).
@@ -81,13 +79,9 @@ private:
     MAGCOLOREFFECT getColorScheme();
     void setColorScheme(const MAGCOLOREFFECT& effect);
     void setBitmapSmoothing(bool on);
-    float boundaryOf(panning::TrackingSource source);
 
-    void setupDeviceNotification();
-    void createDeviceNotificationWindow(std::promise<HWND>* ready);
-    void unregisterDeviceNotification();
+    // Re-fits the view to the virtual screen; on `displays`' thread.
     void onDisplayChange();
-    static LRESULT CALLBACK notificationProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     std::atomic<int32_t> created{notCreated};
     TaskQueue magnificationQueue;
@@ -97,12 +91,8 @@ private:
 
     std::mutex sourceLock;
     float level = 1.0f;
-    RECT screenRect{};
-    RECT sourceArea{};
-    POINT trackedPoint{};
-    // From a glide's start to its last step, which clears it under the same hold of sourceLock
-    // that shows the step: a pointer move seen after the last step is followed, never dropped.
-    bool gliding = false;
+    // The view over the whole virtual screen (set by Create).
+    following::Follower follower{{}, {}, {}};
 
     GlideRunner glide{{[this] { return glideStart(); },
                        [this](geometry::Point point, float t) { return glideStep(point, t); },
@@ -113,20 +103,10 @@ private:
     std::atomic<float> targetLevel{1.0f};
     std::atomic<float> startLevel{1.0f};
     std::atomic<bool> smoothMagnification{false};
-    std::atomic<bool> trackToMouse{true};
-    std::atomic<float> currentBoundary{0.5f};
-    std::mutex settingsLock;
-    panning::Boundaries boundaries{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
-    std::atomic<bool> alignCentre{false};
-    std::atomic<int32_t> mouseTimeout{0};
-    // Steady-clock nanoseconds of the last followed mouse move; 0 before the first.
-    std::atomic<int64_t> lastMouseMove{0};
 
     HINSTANCE instance = nullptr;
-    HWND notificationWindow = nullptr;
-    MonitorNotification monitorNotification;
-    std::thread notificationThread;
-    std::atomic<bool> notificationStop{false};
+    // From Create to Destroy.
+    std::optional<DisplayWatcher> displays;
     InputManager* registeredWith = nullptr;
     // A view that was never placed starts centred on the screen (set by the first Create).
     bool placed = false;

@@ -161,8 +161,8 @@ LRESULT CALLBACK HostWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, 
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-void HostWindow::AddMagnificationWindow(RECT windowRect, RECT sourceRect, RECT panningArea) {
-    auto window = std::make_unique<MagnificationWindow>(instance, windowRect, hwnd, sourceRect, panningArea);
+void HostWindow::AddMagnificationWindow(RECT windowRect, RECT sourceRect, RECT panningArea, bool magnifies) {
+    auto window = std::make_unique<MagnificationWindow>(instance, windowRect, hwnd, sourceRect, panningArea, magnifies);
     MagnificationWindow& added = *window;
     magnificationWindows.push_back(std::move(window));
     added.Create();
@@ -241,7 +241,7 @@ void HostWindow::OnTrackingRectangle(RECT r) {
     const auto c = geometry::Centre(toRect(r));
     if (lensPoint && c.x == lensPoint->x && c.y == lensPoint->y) return;
     if (mode == "resizing-lens" && !magnificationWindows.empty()) {
-        const float level = magnificationWindows.front()->zoom->GetLevel();
+        const float level = magnificationWindows.front()->Level();
         setRectUnderLock(toWin(geometry::ResizingLensRect(toRect(monitorRect), toRect(r), level)));
     }
     centreLensOn(c.x, c.y);

@@ -31,7 +31,7 @@ public:
 
     void ConfigUpdate(const nlohmann::json& settings, std::size_t index, WindowManager& windowManager,
                       const std::vector<MONITORINFOEXW>& monitors);
-    void AddMagnificationWindow(RECT windowRect, RECT sourceRect, RECT panningArea);
+    void AddMagnificationWindow(RECT windowRect, RECT sourceRect, RECT panningArea, bool magnifies);
     void DestroyMagnificationWindows();
     void OnMouseEvent(UINT message, const MSLLHOOKSTRUCT& event) override;
     void OnTrackingRectangle(RECT r);

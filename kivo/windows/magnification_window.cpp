@@ -1,7 +1,7 @@
 #include "magnification_window.h"
 
-#include <algorithm>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "../threading/address_wait.h"
@@ -9,6 +9,7 @@
 #include "logic/geometry.h"
 #include "magnification_api.h"
 #include "logic/magnifier_settings.h"
+#include "logic/panning.h"
 #include "win_geometry.h"
 
 namespace {
@@ -32,9 +33,11 @@ MagSetLensUseBitmapSmoothingFn lensSmoothingFunction() {
 
 }  // namespace
 
-MagnificationWindow::MagnificationWindow(HINSTANCE instance, RECT windowRect, HWND parent, RECT source, RECT panning)
-    : WindowBase(instance, windowRect), parent(parent), sourceRect(source), panningArea(panning),
-      centre(toWin(geometry::Centre(toRect(source)))), configuredRect(windowRect),
+MagnificationWindow::MagnificationWindow(HINSTANCE instance, RECT windowRect, HWND parent, RECT source, RECT panning,
+                                         bool magnifies)
+    : WindowBase(instance, windowRect), parent(parent),
+      zoom(magnifies ? std::make_unique<MagnificationModule>() : std::make_unique<NoMagnificationModule>()),
+      follower(toRect(windowRect), toRect(source), toRect(panning)), configuredRect(windowRect),
       glide({[this] { return glideStart(); }, [this](geometry::Point point, float t) { return glideStep(point, t); },
              [this](bool cancelled) { glideEnded(cancelled); }},
             geometry::Centre(toRect(source))) {}
@@ -79,20 +82,15 @@ bool MagnificationWindow::WaitCreated() const { return WaitUntilNot(created, not
 
 bool MagnificationWindow::IsCreated() const { return created.load() == isCreated; }
 
-float MagnificationWindow::mouseBoundary() const {
-    return boundaries[static_cast<std::size_t>(panning::TrackingSource::mouse)];
+void MagnificationWindow::showSource() {
+    if (!MagSetWindowSource(control.load(), toWin(follower.Source()))) {
+        LOG_TRACE("MagSetWindowSource failed with {}", GetLastError());
+    }
 }
 
-void MagnificationWindow::setSourceArea(RECT r) {
-    sourceRect = r;
-    if (!MagSetWindowSource(control.load(), r)) LOG_TRACE("MagSetWindowSource failed with {}", GetLastError());
-}
-
-void MagnificationWindow::panTo(LONG x, LONG y, float boundary) {
-    const auto origin = CalculateSourceOrigin(zoom->GetLevel(), boundary, toRect(rectUnderLock()), toRect(sourceRect),
-                                              toRect(panningArea), x, y);
-    centre = POINT{x, y};
-    setSourceArea(toWin(origin));
+void MagnificationWindow::setRect(const RECT& r) {
+    setRectUnderLock(r);
+    follower.SetView(toRect(r));
 }
 
 void MagnificationWindow::UpdateWindow() {
@@ -105,7 +103,8 @@ void MagnificationWindow::UpdateWindow() {
 void MagnificationWindow::applySource() {
     {
         std::lock_guard lock(sourceLock);
-        panTo(centre.x, centre.y, mouseBoundary());
+        follower.Recentre(zoom->GetLevel(), follower.MouseBoundary());
+        showSource();
     }
     UpdateWindow();
 }
@@ -123,15 +122,12 @@ bool MagnificationWindow::PansOver(LONG x, LONG y) const {
     // A control that was never created shows nothing: commands and tracking pass it by.
     if (!IsCreated()) return false;
     std::lock_guard lock(sourceLock);
-    return panningArea.left <= x && x <= panningArea.right && panningArea.top <= y && y <= panningArea.bottom;
+    return follower.Pans({x, y});
 }
 
 POINT MagnificationWindow::CentreOnItsDisplay() const {
     std::lock_guard lock(sourceLock);
-    POINT p = centre;
-    if (panningArea.right > panningArea.left) p.x = std::min(p.x, panningArea.right - 1);
-    if (panningArea.bottom > panningArea.top) p.y = std::min(p.y, panningArea.bottom - 1);
-    return p;
+    return toWin(follower.CentreOnItsDisplay());
 }
 
 RECT MagnificationWindow::Rect() const {
@@ -141,11 +137,38 @@ RECT MagnificationWindow::Rect() const {
 
 void MagnificationWindow::MoveTo(RECT r) {
     std::lock_guard lock(sourceLock);
-    setRectUnderLock(r);
+    setRect(r);
     moveWindow(r);
 }
 
-void MagnificationWindow::GlideToLevel(float level) {
+void MagnificationWindow::ZoomIn() {
+    zoom->Increase(control.load());
+    UpdateSource();
+}
+
+void MagnificationWindow::ZoomOut() {
+    zoom->Decrease(control.load());
+    UpdateSource();
+}
+
+void MagnificationWindow::SetColorScheme(const MAGCOLOREFFECT& effect) {
+    colorScheme.SetColorScheme(control.load(), effect);
+}
+
+void MagnificationWindow::TakeZoom(const Zoom& carried) {
+    // A control the platform would not create has no zoom to show.
+    if (!IsCreated()) return;
+    configuredLevel = carried.configuredLevel;
+    if (smoothMagnification) {
+        glideToLevel(carried.level);
+    } else {
+        zoom->SetLevel(control.load(), carried.level);
+        targetLevel = zoom->GetLevel();
+        UpdateSource();
+    }
+}
+
+void MagnificationWindow::glideToLevel(float level) {
     startLevel = zoom->GetLevel();
     targetLevel = level;
     levelGliding = true;
@@ -153,29 +176,25 @@ void MagnificationWindow::GlideToLevel(float level) {
 }
 
 void MagnificationWindow::OnMouseMove(LONG x, LONG y) {
-    if (created.load() != isCreated || !trackToMouse.load()) return;
-    if (!PansOver(x, y)) {
-        if (qualityMode.load()) {
-            std::lock_guard lock(sourceLock);
-            MagSetWindowSource(control.load(), sourceRect);
-        }
-        return;
-    }
-    // A glide towards a tracking rectangle is not interrupted by the mouse.
-    if (glide.Running()) return;
+    if (created.load() != isCreated) return;
     {
         std::lock_guard lock(sourceLock);
-        // Points repeat: the hook reports moves the view has already followed.
-        if (x == centre.x && y == centre.y) return;
-        // The time-out runs from before the view moves: whoever sees the view follow the
-        // pointer also sees rectangles held back.
-        if (mouseTimeout.load() != 0) lastMouseMove.store(steadyNow());
+        switch (follower.Decide({x, y})) {
+            case following::PointerMove::ignored:
+                return;
+            case following::PointerMove::outside:
+                if (qualityMode.load()) MagSetWindowSource(control.load(), toWin(follower.Source()));
+                return;
+            case following::PointerMove::followed:
+                break;
+        }
         // A tracking rectangle gave the resizing lens its size; the pointer gives it back.
         if (resizingLens && !sameRect(rectUnderLock(), configuredRect)) {
-            setRectUnderLock(configuredRect);
+            setRect(configuredRect);
             moveWindow(configuredRect);
         }
-        panTo(x, y, mouseBoundary());
+        follower.Follow({x, y}, steadyNow(), zoom->GetLevel());
+        showSource();
     }
     UpdateWindow();
 }
@@ -183,28 +202,31 @@ void MagnificationWindow::OnMouseMove(LONG x, LONG y) {
 void MagnificationWindow::LerpToFocusRectangle(RECT r, bool keepLensInPlace, const std::string& source) {
     if (destroyed.load() != 0) return;
     if (!WaitCreated()) return;
-    if (panning::MouseHasPriority(steadyNow(), lastMouseMove.load(), mouseTimeout.load())) return;
-    float boundary;
+    std::optional<following::GlideRequest> request;
     {
         std::lock_guard lock(sourceLock);
-        boundary = panning::BoundaryFor(boundaries, source);
+        request = follower.OnTrackingRectangle(toRect(r), source, steadyNow());
+        if (!request) return;
         if (!keepLensInPlace && resizingLens) {
-            const auto size = panning::ResizedLensSize(toRect(r), zoom->GetLevel(), toRect(panningArea));
+            const auto size = panning::ResizedLensSize(toRect(r), zoom->GetLevel(), follower.PanningArea());
             const RECT resized{0, 0, size.x, size.y};
-            setRectUnderLock(resized);
+            setRect(resized);
             moveWindow(resized);
         }
     }
     // The boundary changes once the glide before has ended: that glide's last step must not
     // take this request's boundary to its own target.
     if (WaitCreated()) {
-        glide.Start(panning::GlideTarget(toRect(r), alignCentre.load()), [&] { currentBoundary.store(boundary); });
+        glide.Start(request->target, [&] {
+            std::lock_guard lock(sourceLock);
+            follower.SetGlideBoundary(request->boundary);
+        });
     }
 }
 
 geometry::Point MagnificationWindow::glideStart() {
     std::lock_guard lock(sourceLock);
-    return {centre.x, centre.y};
+    return follower.StartGlide();
 }
 
 bool MagnificationWindow::glideStep(geometry::Point point, float t) {
@@ -221,13 +243,18 @@ bool MagnificationWindow::glideStep(geometry::Point point, float t) {
     }
     {
         std::lock_guard lock(sourceLock);
-        panTo(point.x, point.y, resizingLens ? 0.5f : currentBoundary.load());
+        follower.GlideStep(point, t, zoom->GetLevel());
+        showSource();
     }
     UpdateWindow();
     return true;
 }
 
 void MagnificationWindow::glideEnded(bool cancelled) {
+    {
+        std::lock_guard lock(sourceLock);
+        follower.EndGlide();
+    }
     startLevel = zoom->GetLevel();
     if ((smoothMagnification || levelGliding) && !cancelled && startLevel != targetLevel) {
         configuredLevel.store(std::numeric_limits<float>::quiet_NaN());
@@ -263,16 +290,20 @@ void MagnificationWindow::ConfigUpdate(const nlohmann::json& settings, std::size
         std::lock_guard lock(sourceLock);
         if (!sameRect(r, rectUnderLock())) {
             configuredRect = r;
-            setRectUnderLock(r);
+            setRect(r);
             moveWindow(r);
             moved = true;
         }
     }
     if (moved) UpdateSource();
 
-    // Lens resizing.
+    // Lens resizing: a resizing lens keeps the point of its glides centred.
     const auto mode = hostCfg.at("mode").get<std::string>();
     resizingLens = mode == "resizing-lens";
+    {
+        std::lock_guard lock(sourceLock);
+        follower.SetCentredGlides(resizingLens);
+    }
 
     // Colour scheme: set only when the control shows something else.
     colorScheme.Apply(control.load(), color_scheme::Read(hostCfg));
@@ -287,7 +318,7 @@ void MagnificationWindow::ConfigUpdate(const nlohmann::json& settings, std::size
         } else if (smoothMagnification) {
             // A glide that ends short of the level (refused by the platform) forgets it again.
             configuredLevel.store(level);
-            GlideToLevel(level);
+            glideToLevel(level);
         } else {
             // Recorded only once the platform took it, so that the next update tries a refused
             // level again.
@@ -305,7 +336,7 @@ void MagnificationWindow::ConfigUpdate(const nlohmann::json& settings, std::size
                                            : monitorAt(monitors, index);
         {
             std::lock_guard lock(sourceLock);
-            panningArea = area;
+            follower.SetPanningArea(toRect(area));
         }
         panningMonitorIndex = index;
         UpdateSource();
@@ -317,11 +348,6 @@ void MagnificationWindow::ConfigUpdate(const nlohmann::json& settings, std::size
     smoothMagnification = globals.smoothMagnification;
     if (globals.bitmapSmoothing != bitmapSmoothing) SetBitmapSmoothing(globals.bitmapSmoothing);
     qualityMode.store(globals.qualityMode);
-    trackToMouse.store(globals.trackToMouse);
-    {
-        std::lock_guard lock(sourceLock);
-        boundaries = globals.boundaries;
-    }
-    alignCentre.store(globals.alignCentre);
-    mouseTimeout.store(globals.mouseTimeout);
+    std::lock_guard lock(sourceLock);
+    follower.SetSettings(globals);
 }

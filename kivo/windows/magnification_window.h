@@ -10,18 +10,36 @@
 
 #include <nlohmann/json.hpp>
 
+#include "logic/follower.h"
 #include "logic/glide_runner.h"
 #include "modules/color_scheme/color_scheme_module.h"
 #include "modules/magnification/normal_magnification.h"
-#include "logic/panning.h"
 #include "window_base.h"
 
-// One magnifier control inside a host window: shows its source, magnified, and moves that
-// source inside its panning area after the pointer (at once) and the host's tracking rectangles
-// (gliding, on a worker thread of its own).
+// One magnifier control inside a host window: shows its source, magnified. How the source
+// follows the pointer (at once) and the host's tracking rectangles (gliding, on a worker thread
+// of its own) is the follower's (logic/follower.h); this class carries it to the control.
+//
+// Threads: the magnification thread creates and destroys the control; the settings update, the
+// mouse deliveries, the host's commands and the glide worker use it.
+// Hand-over between them: `sourceLock` guards the geometry (the window's rectangle, the
+// follower, `configuredRect`) and is held from computing a source until the platform has it,
+// so the pointer, a glide, a zoom step and a settings update never see each other's half-written
+// values. Whoever holds it may make cross-thread calls on the control (the magnification thread
+// takes it only in Create, before anyone else may use the window). The other shared values are
+// atomics. Lock order: `glide`'s lock, then `sourceLock`.
 class MagnificationWindow : public WindowBase {
 public:
-    MagnificationWindow(HINSTANCE instance, RECT windowRect, HWND parent, RECT source, RECT panning);
+    // The zoom a rebuilt layout carries over from the one before.
+    struct Zoom {
+        float level = 1.0f;
+        // The "magnification-level" last applied from the settings.
+        float configuredLevel = 1.0f;
+    };
+
+    // `magnifies` false: the factor stays at 1 whatever is asked (the second half of a split).
+    MagnificationWindow(HINSTANCE instance, RECT windowRect, HWND parent, RECT source, RECT panning,
+                        bool magnifies = true);
     ~MagnificationWindow() override;
 
     void Create() override;
@@ -31,11 +49,22 @@ public:
                       const std::vector<MONITORINFOEXW>& monitors);
     void OnMouseMove(LONG x, LONG y);
     void LerpToFocusRectangle(RECT target, bool keepLensInPlace, const std::string& source);
-    // Recomputes the source around `centre` for the current geometry and zoom, and repaints.
+    // Recomputes the source around the point followed for the current geometry and zoom, and
+    // repaints.
     void UpdateSource();
     // Invalidates the control so it repaints its source.
     void UpdateWindow();
     void SetBitmapSmoothing(bool on);
+
+    // A zoom step up or down, then the source around the point followed.
+    void ZoomIn();
+    void ZoomOut();
+    float Level() const { return zoom->GetLevel(); }
+    // The host's own colour matrix, until the next settings update.
+    void SetColorScheme(const MAGCOLOREFFECT& effect);
+    Zoom ZoomToCarry() const { return Zoom{zoom->GetLevel(), configuredLevel.load()}; }
+    // Takes over the zoom of the layout before: at once, or gliding with smooth magnification.
+    void TakeZoom(const Zoom& carried);
 
     // Blocks until creation has ended: true when the control exists. When creation failed, or
     // the window was destroyed before it was created, waiting operations return at once and do
@@ -46,42 +75,39 @@ public:
 
     // Whether the control exists and (x, y) lies in its panning area, edges included.
     bool PansOver(LONG x, LONG y) const;
-    // The screen point the view is centred on, moved off the panning area's right and bottom
-    // edges: PansOver counts them as inside, but they are the first column and row of a display
-    // beyond. A view that followed the pointer across the seam between two displays may be
-    // centred there.
+    // The screen point the view is centred on, kept off the seam to the next display
+    // (Follower::CentreOnItsDisplay).
     POINT CentreOnItsDisplay() const;
     // The window rectangle, relative to the host window.
     RECT Rect() const;
     // Moves the control to `r` (relative to the host window); the caller then updates the source.
     void MoveTo(RECT r);
-    // Glides the zoom level from where it is to `level`, along with a glide again towards the last
-    // glide's target.
-    void GlideToLevel(float level);
-
-    HWND parent;
-    ColorSchemeModule colorScheme;
-    std::unique_ptr<MagnificationModule> zoom = std::make_unique<MagnificationModule>();
-    std::atomic<bool> smoothMagnification{false};
-    std::atomic<float> targetLevel{1.0f};
-    std::atomic<float> startLevel{1.0f};
-    // The "magnification-level" last applied from the settings: a zoom step stays until the
-    // settings name a different level, also across a rebuild of the layout.
-    std::atomic<float> configuredLevel{1.0f};
 
 private:
+    // Glides the zoom level from where it is to `level`, along with a glide again towards the last
+    // glide's target.
+    void glideToLevel(float level);
     // What the glides of `glide` do here (GlideRunner::Steps).
     geometry::Point glideStart();
     bool glideStep(geometry::Point point, float t);
     void glideEnded(bool cancelled);
     // The body of UpdateSource, for callers that know the control exists.
     void applySource();
-    // Computes and sets the source for (x, y) with `boundary`; sourceLock must be held.
-    void panTo(LONG x, LONG y, float boundary);
-    void setSourceArea(RECT r);
+    // Hands the follower's source to the platform; sourceLock must be held.
+    void showSource();
+    // The window's rectangle for this class and for the follower; sourceLock must be held.
+    void setRect(const RECT& r);
     void moveWindow(const RECT& r);
-    float mouseBoundary() const;
 
+    HWND parent;
+    ColorSchemeModule colorScheme;
+    const std::unique_ptr<MagnificationModule> zoom;
+    std::atomic<bool> smoothMagnification{false};
+    std::atomic<float> targetLevel{1.0f};
+    std::atomic<float> startLevel{1.0f};
+    // The "magnification-level" last applied from the settings: a zoom step stays until the
+    // settings name a different level, also across a rebuild of the layout.
+    std::atomic<float> configuredLevel{1.0f};
     std::atomic<int32_t> destroyed{0};
     std::atomic<int32_t> created{0};
     // The control's handle for the threads other than the magnification thread.
@@ -89,27 +115,13 @@ private:
     // A zoom glide has not reached its level yet: should smooth magnification be turned off
     // meanwhile, the next step takes the level there at once.
     std::atomic<bool> levelGliding{false};
-    // Guards the geometry: the window's rectangle (rectUnderLock), `sourceRect`, `panningArea`, `centre`, `configuredRect` and
-    // `boundaries`. Held while the source is computed and handed to the platform, so the pointer,
-    // a glide, a zoom step and a settings update never see each other's half-written values.
-    // Whoever holds it may make cross-thread calls on the control (the magnification thread
-    // takes it only in Create, before anyone else may use the window).
     mutable std::mutex sourceLock;
-    RECT sourceRect;
-    RECT panningArea;
-    POINT centre;
-    std::atomic<bool> resizingLens{false};
+    following::Follower follower;
     RECT configuredRect;
+    std::atomic<bool> resizingLens{false};
     int32_t panningMonitorIndex = -1;
     bool bitmapSmoothing = false;
     std::atomic<bool> qualityMode{false};
-    std::atomic<bool> trackToMouse{true};
-    std::atomic<float> currentBoundary{0.5f};
-    panning::Boundaries boundaries{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
-    std::atomic<bool> alignCentre{false};
-    std::atomic<int32_t> mouseTimeout{0};
-    // Steady-clock nanoseconds of the last mouse move that moved the view.
-    std::atomic<int64_t> lastMouseMove{0};
-    // Glides on a worker thread of its own. Its lock comes before `sourceLock` (glide_runner.h).
+    // Glides on a worker thread of its own.
     GlideRunner glide;
 };

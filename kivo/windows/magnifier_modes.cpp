@@ -16,11 +16,12 @@ using magnifier_settings::Element;
 using magnifier_settings::ReadArea;
 using magnifier_settings::ReadInt32;
 
-// The three rectangles a child is added with.
+// The three rectangles a child is added with, and whether it magnifies.
 struct Child {
     RECT window;
     RECT source;
     RECT panning;
+    bool magnifies = true;
 };
 
 // The child's window rectangle: its area inside the host area of monitor `index`, relative to
@@ -40,19 +41,15 @@ Child wholeMonitorChild(const nlohmann::json& cfg, std::size_t index, const std:
 }
 
 // What a rebuild carries over from the child under monitor `index`'s top-left corner.
-struct CarriedZoom {
-    float level = 1.0f;
-    float configuredLevel = 1.0f;
-};
-
-CarriedZoom carriedZoom(std::size_t index, WindowManager& windowManager, const std::vector<MONITORINFOEXW>& monitors) {
+MagnificationWindow::Zoom carriedZoom(std::size_t index, WindowManager& windowManager,
+                                      const std::vector<MONITORINFOEXW>& monitors) {
     try {
         const RECT& monitor = monitorAt(monitors, static_cast<int64_t>(index));
         const MagnificationWindow& first =
             windowManager.GetMagnificationWindowsByPanningSourceCoordinates(monitor.left, monitor.top).front();
-        return CarriedZoom{first.zoom->GetLevel(), first.configuredLevel.load()};
+        return first.ZoomToCarry();
     } catch (const std::out_of_range&) {
-        return CarriedZoom{};
+        return MagnificationWindow::Zoom{};
     }
 }
 
@@ -63,26 +60,13 @@ void removeChildren(std::size_t index, WindowManager& windowManager) {
 }
 
 void addChild(std::size_t index, WindowManager& windowManager, const Child& child) {
-    windowManager.AddMagnificationWindow(index, child.window, child.source, child.panning);
+    windowManager.AddMagnificationWindow(index, child.window, child.source, child.panning, child.magnifies);
 }
 
 MagnificationWindow& firstChild(std::size_t index, WindowManager& windowManager) {
     const auto& children = windowManager.Host(index).MagnificationWindows();
     if (children.empty()) throw std::out_of_range("invalid vector subscript");
     return *children.front();
-}
-
-void applyCarriedZoom(MagnificationWindow& child, const CarriedZoom& carried) {
-    // A control the platform would not create has no zoom to show.
-    if (!child.IsCreated()) return;
-    child.configuredLevel = carried.configuredLevel;
-    if (child.smoothMagnification) {
-        child.GlideToLevel(carried.level);
-    } else {
-        child.zoom->SetLevel(child.Handle(), carried.level);
-        child.targetLevel = child.zoom->GetLevel();
-        child.UpdateSource();
-    }
 }
 
 // Element access that raises the JSON library's type error before anything changes when the
@@ -122,10 +106,10 @@ void SetPerScreenMagnifier(const nlohmann::json& cfg, std::size_t index, WindowM
     build([&] {
         // Everything is read first, so a bad value leaves the previous layout in place.
         const Child child = wholeMonitorChild(cfg, index, monitors, Element(configsAsArray(configs), 0));
-        const CarriedZoom carried = carriedZoom(index, windowManager, monitors);
+        const auto carried = carriedZoom(index, windowManager, monitors);
         removeChildren(index, windowManager);
         addChild(index, windowManager, child);
-        applyCarriedZoom(firstChild(index, windowManager), carried);
+        firstChild(index, windowManager).TakeZoom(carried);
     });
 }
 
@@ -136,20 +120,14 @@ void SetSplitScreenMagnifier(const nlohmann::json& cfg, std::size_t index, Windo
     build([&] {
         const auto& array = configsAsArray(configs);
         const Child first = wholeMonitorChild(cfg, index, monitors, Element(array, 0));
-        const Child second = wholeMonitorChild(cfg, index, monitors, Element(array, 1));
-        const CarriedZoom carried = carriedZoom(index, windowManager, monitors);
+        Child second = wholeMonitorChild(cfg, index, monitors, Element(array, 1));
+        // The second half always shows its monitor unmagnified.
+        second.magnifies = false;
+        const auto carried = carriedZoom(index, windowManager, monitors);
         removeChildren(index, windowManager);
         addChild(index, windowManager, first);
         addChild(index, windowManager, second);
-        const auto& children = windowManager.Host(index).MagnificationWindows();
-        if (children.size() < 2) throw std::out_of_range("invalid vector subscript");
-        // The second half always shows its monitor unmagnified. A zoom command may be using
-        // the module that is replaced: swap it only while no command holds the windows.
-        {
-            const auto noCommandRuns = windowManager.LockWindowsExclusive();
-            children[1]->zoom = std::make_unique<NoMagnificationModule>();
-        }
-        applyCarriedZoom(*children[0], carried);
+        firstChild(index, windowManager).TakeZoom(carried);
     });
 }
 

@@ -122,15 +122,16 @@ std::size_t WindowManager::AddHostWindow(InputManager& inputManager, RECT monito
     return index;
 }
 
-void WindowManager::AddMagnificationWindow(std::size_t hostIndex, RECT windowRect, RECT sourceRect, RECT panningArea) {
+void WindowManager::AddMagnificationWindow(std::size_t hostIndex, RECT windowRect, RECT sourceRect, RECT panningArea,
+                                           bool magnifies) {
     // The child list grows: nobody may walk it meanwhile.
     std::unique_lock lifetime(windowsLifetime);
     PumpPause pause(*this);
     std::lock_guard lock(hostWindowsLock);
     HostWindow& host = Host(hostIndex);
     magnificationThread
-        .Push([&host, windowRect, sourceRect, panningArea] {
-            host.AddMagnificationWindow(windowRect, sourceRect, panningArea);
+        .Push([&host, windowRect, sourceRect, panningArea, magnifies] {
+            host.AddMagnificationWindow(windowRect, sourceRect, panningArea, magnifies);
         })
         .get();
 }

@@ -40,7 +40,8 @@ public:
     void ConfigUpdate(const nlohmann::json& settings, InputManager& inputManager,
                       const std::vector<MONITORINFOEXW>& monitors);
     std::size_t AddHostWindow(InputManager& inputManager, RECT monitorRect, bool includeInCapture);
-    void AddMagnificationWindow(std::size_t hostIndex, RECT windowRect, RECT sourceRect, RECT panningArea);
+    void AddMagnificationWindow(std::size_t hostIndex, RECT windowRect, RECT sourceRect, RECT panningArea,
+                                bool magnifies = true);
     void DestroyMagnificationWindows(std::size_t hostIndex);
     void DestroyHostWindows();
     // The host windows and the full-screen magnifier, for the library's shutdown.

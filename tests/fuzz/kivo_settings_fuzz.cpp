@@ -27,10 +27,15 @@ void computeWith(const ms::Globals& globals, const geometry::Area& hostArea, con
     const geometry::Rect monitor{0, 0, 1920 + monitorIndex % 7, 1080};
     const auto host = geometry::HostArea(monitor, hostArea);
     const auto view = geometry::HostArea(host, area);
+    following::Follower follower(view, view, host);
+    follower.SetSettings(globals);
     for (const char* source : {"focus", "mouse", "caret"}) {
-        const float boundary = panning::BoundaryFor(globals.boundaries, source);
-        const auto centre = geometry::Centre(view);
-        CalculateSourceOrigin(level, boundary, view, view, host, centre.x, centre.y);
+        if (const auto glide = follower.OnTrackingRectangle(view, source, 1)) {
+            follower.SetGlideBoundary(glide->boundary);
+            follower.StartGlide();
+            follower.GlideStep(glide->target, 1.0f, level);
+        }
+        follower.Follow(geometry::Centre(host), 2, level);
     }
     panning::ResizedLensSize(view, level, host);
     geometry::ResizingLensRect(monitor, view, level);
@@ -42,7 +47,7 @@ void computeWith(const ms::Globals& globals, const geometry::Area& hostArea, con
     const float t = panning::GlideProgress(duration / 2, duration);
     panning::GlidePoint({view.left, view.top}, {view.right, view.bottom}, t);
     panning::GlideLevel(level, 1.0f, level, t);
-    panning::MouseHasPriority(duration, 1, globals.mouseTimeout);
+    following::MouseHasPriority(duration, 1, globals.mouseTimeout);
 }
 
 // Runs the readers as the library does, then the arithmetic for each magnifier that reads.

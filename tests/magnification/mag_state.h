@@ -57,6 +57,10 @@ public:
     // How many of the next "Magnifier" windows fail to be created (a test-only switch).
     LONG failCreations = 0;
     LONG failTransforms = 0;
+    // The next MagSetWindowSource of this origin returns only after `slowSourceMs` (a test-only
+    // switch: a platform call that takes its time).
+    POINT slowSource{};
+    DWORD slowSourceMs = 0;
     // Not reset by MagUninitialize: tests and benchmarks read them across engine switches.
     LONG fullscreenColorEffectSets = 0;
     std::array<TestOnlyFullscreenRecord, TestOnlyFullscreenHistoryCapacity> fullscreenHistory{};

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 #include "fullscreen_painter.h"
 #include "mag_state.h"
@@ -105,12 +106,20 @@ BOOL WINAPI MagShowSystemCursor(BOOL fShowCursor) {
 BOOL WINAPI MagSetWindowSource(HWND hwnd, RECT rect) {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    return WithControl(hwnd, [&](ControlState& c) {
+    DWORD pause = 0;
+    const BOOL ok = WithControl(hwnd, [&](ControlState& c) {
         c.source = rect;
         c.history[c.historyNext] = TestOnlySourceRecord{rect, c.transform.v[0][0], now.QuadPart, now.QuadPart};
         c.historyNext = (c.historyNext + 1) % TestOnlySourceHistoryCapacity;
         if (c.historyCount < TestOnlySourceHistoryCapacity) ++c.historyCount;
+        auto& s = State::Get();
+        if (s.slowSourceMs != 0 && rect.left == s.slowSource.x && rect.top == s.slowSource.y) {
+            pause = std::exchange(s.slowSourceMs, 0);
+        }
     });
+    // Outside the lock: the state stays readable meanwhile.
+    if (pause != 0) Sleep(pause);
+    return ok;
 }
 
 BOOL WINAPI MagGetWindowSource(HWND hwnd, RECT* pRect) {
@@ -358,6 +367,13 @@ extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagFailNextInitialize(LONG 
     return ReadState([&](State& s) {
         s.failInitializeCount = count;
         s.failInitializeError = error;
+    });
+}
+
+extern "C" __declspec(dllexport) BOOL WINAPI TestOnlyMagDelayNextWindowSource(POINT origin, DWORD ms) {
+    return ReadState([&](State& s) {
+        s.slowSource = origin;
+        s.slowSourceMs = ms;
     });
 }
 

@@ -47,6 +47,9 @@ using TestOnlyMagClearFullscreenHistoryFn = BOOL(WINAPI*)(void);
 using TestOnlyMagGetColorEffectSetCountFn = BOOL(WINAPI*)(HWND, LONG*);
 // The next `count` MagInitialize calls fail with `error` (a test of a platform that refuses).
 using TestOnlyMagFailNextInitializeFn = BOOL(WINAPI*)(LONG count, DWORD error);
+// The next MagSetWindowSource of a source whose left and top are `origin` returns only `ms`
+// milliseconds after it has taken it (a platform call that takes its time); 0 ends it.
+using TestOnlyMagDelayNextWindowSourceFn = BOOL(WINAPI*)(POINT origin, DWORD ms);
 // Marks the process as having UIAccess (TRUE) or not (FALSE, as at start): without it every
 // MagSetInputTransform fails with ERROR_ACCESS_DENIED.
 using TestOnlyMagSetUIAccessFn = BOOL(WINAPI*)(BOOL hasUIAccess);

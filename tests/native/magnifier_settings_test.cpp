@@ -24,7 +24,7 @@ json kivoGlobals() {
 
 }  // namespace
 
-TEST(MagnifierSettings, GlobalsAreCopiedWithTheMouseBoundaryStandingInForFocus) {
+TEST(MagnifierSettings, GlobalsAreCopiedWithMinusTwoStandingInForTheFocusBoundary) {
     const auto g = ms::ReadGlobals(kivoGlobals());
     EXPECT_EQ(g.lerpingSpeed, 30);
     EXPECT_TRUE(g.smoothMagnification);
@@ -33,8 +33,8 @@ TEST(MagnifierSettings, GlobalsAreCopiedWithTheMouseBoundaryStandingInForFocus) 
     EXPECT_FALSE(g.trackToMouse);
     EXPECT_FALSE(g.alignCentre);
     EXPECT_EQ(g.mouseTimeout, 500);
-    // The mouse's -2 becomes the focus value; the caret keeps its -2 until a glide picks it.
-    EXPECT_EQ(g.boundaries, (panning::Boundaries{0.1f, 0.2f, 0.3f, -2.0f, 0.5f, -1.0f, 0.1f}));
+    // The mouse's and the caret's -2 become the focus value; -1 stays proportional.
+    EXPECT_EQ(g.boundaries, (following::Boundaries{0.1f, 0.2f, 0.3f, 0.1f, 0.5f, -1.0f, 0.1f}));
 }
 
 TEST(MagnifierSettings, AnyAlignmentButLeftCentres) {

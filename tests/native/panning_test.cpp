@@ -76,21 +76,6 @@ TEST(CalculateSourceOrigin, LimitsOfTheCoordinateRangeSaturate) {
     EXPECT_EQ(CalculateSourceOrigin(1, kInf, everything, {5, 5, 0, 0}, {0, 0, 1920, 1080}, 10, 10), (Rect{0, 0, 0, 0}));
 }
 
-TEST(TrackingBoundary, ChosenByTheExactSourceName) {
-    // focus, foreground, navigator, caret, browsemode, review, mouse
-    const panning::Boundaries b{0.1f, 0.2f, 0.3f, -2.0f, 0.5f, 0.6f, 0.7f};
-    const struct {
-        std::string name;
-        float boundary;
-    } cases[] = {
-        {"focus", 0.1f},      {"foreground", 0.2f}, {"navigator", 0.3f},
-        {"caret", 0.1f},                                              // -2 stands for the focus boundary
-        {"browsemode", 0.5f}, {"review", 0.6f},     {"Focus", 0.7f},  // spelled differently: the mouse boundary
-        {"", 0.7f},           {"mouse", 0.7f},      {std::string(100000, 'x'), 0.7f},
-    };
-    for (const auto& c : cases) EXPECT_EQ(panning::BoundaryFor(b, c.name), c.boundary) << c.name.substr(0, 20);
-}
-
 TEST(Glide, DurationFromTheLerpingSpeed) {
     const struct {
         int32_t speed;
@@ -118,11 +103,6 @@ TEST(Glide, ProgressCountsOneMillisecondAheadAndStopsAtOne) {
     EXPECT_EQ(panning::GlideProgress(0, 0), 1.0f);
 }
 
-TEST(Glide, TargetIsTheRectanglesCentreOrWithLeftAlignmentItsCorner) {
-    EXPECT_EQ(panning::GlideTarget({100, 200, 301, 401}, true), (Point{200, 300}));
-    EXPECT_EQ(panning::GlideTarget({100, 200, 301, 401}, false), (Point{100, 200}));
-}
-
 TEST(Glide, PointsOnTheWayTruncateTowardZero) {
     EXPECT_EQ(panning::GlidePoint({0, 0}, {1000, -1000}, 0.0f), (Point{0, 0}));
     EXPECT_EQ(panning::GlidePoint({0, 0}, {1000, -1000}, 0.5f), (Point{500, -500}));
@@ -138,18 +118,6 @@ TEST(Glide, LevelGoesFromStartToTargetUntilClose) {
     // Within 0.01 of the target: the target itself.
     EXPECT_EQ(panning::GlideLevel(3.995f, 2.0f, 4.0f, 0.5f), 4.0f);
     EXPECT_EQ(panning::GlideLevel(4.0f, 4.0f, 4.0f, 0.1f), 4.0f);
-}
-
-TEST(Glide, MouseMovesTakePriorityForTheTimeout) {
-    const int64_t move = 10'000 * ms;
-    EXPECT_TRUE(panning::MouseHasPriority(move + 200 * ms, move, 500));
-    EXPECT_FALSE(panning::MouseHasPriority(move + 200 * ms, move, 0));
-    // At exactly the time-out the rectangle is handled.
-    EXPECT_FALSE(panning::MouseHasPriority(move + 500 * ms, move, 500));
-    EXPECT_TRUE(panning::MouseHasPriority(move + 500 * ms - 1, move, 500));
-    // No move yet (0): nothing to give way to, however long the time-out.
-    EXPECT_FALSE(panning::MouseHasPriority(10'000 * ms, 0, kMax));
-    EXPECT_FALSE(panning::MouseHasPriority(move, move, -100));
 }
 
 TEST(Glide, ResizedLensGrowsTheRectangleByTheZoom) {

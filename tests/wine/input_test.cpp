@@ -433,19 +433,22 @@ TEST_F(InputTest, TheViewFollowsThePointerAgainAfterTheSystemRemovedOrStalledThe
         const std::size_t warnings = logCount(warning);
         trouble.happen(spy);
 
-        // The user goes on moving the pointer, a step every 50 ms, until the lens follows again.
-        bool followed = false;
+        // The user goes on moving the pointer, a step every 50 ms, until the library has seen to
+        // its hook (a removed hook: it says so; a stalled one: the lens follows again). Moves
+        // made before the trouble may still arrive meanwhile.
+        bool recovered = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (LONG i = 0; !followed && std::chrono::steady_clock::now() < deadline; ++i) {
+        for (LONG i = 0; !recovered && std::chrono::steady_clock::now() < deadline; ++i) {
             const LONG x = 700 + (i % 2) * 300 + i % 50;
             MovePointer(x, 500);
-            followed = WaitUntil(
+            recovered = WaitUntil(
                 [&] {
-                    return hostRect() == RECT{x - 240, 365, x + 240, 635};
+                    return trouble.warned ? logCount(warning) > warnings
+                                          : hostRect() == RECT{x - 240, 365, x + 240, 635};
                 },
                 std::chrono::milliseconds(50));
         }
-        ASSERT_TRUE(followed) << hostRect();
+        ASSERT_TRUE(recovered) << hostRect();
         // From then on every move is followed, each passed on once, by one hook.
         for (LONG x : {900, 950, 1000, 1050}) {
             EXPECT_TRUE(MovePointerAndWait(x, 600, [&] {

@@ -444,6 +444,34 @@ TEST_F(Glide, MouseMovesAreIgnoredWhileGlidingAndWinAfterwards) {
     EXPECT_TRUE(MovePointerAndWait(101, 101, [&] { return OriginOf(control) == POINT{0, 0}; }));
 }
 
+// A move that comes while the platform still takes the glide's last step (made slow here) is
+// followed once that step is shown: a view that counted its glide as running until after the
+// step would drop it, and stay where the glide left it until the pointer moved again.
+TEST_F(Glide, AMoveDuringTheLastStepIsFollowedAfterIt) {
+    const HWND control = applySingle(glideSettings(100), 2.0f);  // every glide one step
+    ASSERT_NE(control, nullptr);
+    for (LONG round = 0; round < 5; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        // Centred on (1200, 700) the source is at (720, 430); on (700, 400) at (220, 130).
+        const bool outward = round % 2 == 0;
+        const RECT r = outward ? RECT{1190, 690, 1210, 710} : RECT{690, 390, 710, 410};
+        const POINT glided = outward ? POINT{720, 430} : POINT{220, 130};
+        ASSERT_TRUE(Mag().DelayNextWindowSource(glided, 1000));
+        Mag().ClearSourceHistory(control);
+        kivo().KIVOSetTrackingRectangle(r.left, r.top, r.right, r.bottom, true, "focus");
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto records = SourceHistory(control);
+            return !records.empty() && records.back().source.left == glided.x && records.back().source.top == glided.y;
+        }));
+        // The step is still under way (for a second): a point of its own each round, centred on
+        // (1000 + 5 round, 600).
+        const LONG x = 1000 + 5 * round;
+        ASSERT_TRUE(MovePointerAndWait(x, 600, [&] {
+            return OriginOf(control) == POINT{x - 480, 330};
+        })) << OriginOf(control);
+    }
+}
+
 TEST_F(Glide, RectanglesSoonAfterAMouseMoveAreDropped) {
     json s = glideSettings(100);  // one step
     // Long enough that no machine is too slow for the rectangle to come within it.

@@ -48,6 +48,7 @@ const StandIn& Mag() {
         Find(module, a.FailNextTransforms, "TestOnlyMagFailNextTransforms");
         Find(module, a.GetPaintThreadTime, "TestOnlyMagGetPaintThreadTime");
         Find(module, a.SetUIAccess, "TestOnlyMagSetUIAccess");
+        Find(module, a.DelayNextWindowSource, "TestOnlyMagDelayNextWindowSource");
         Find(module, a.SetMagnifierClassMissing, "TestOnlyMagSetMagnifierClassMissing");
         return a;
     }();

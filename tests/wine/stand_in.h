@@ -34,6 +34,7 @@ struct StandIn {
     TestOnlyMagFailNextTransformsFn FailNextTransforms = nullptr;
     TestOnlyMagGetPaintThreadTimeFn GetPaintThreadTime = nullptr;
     TestOnlyMagSetUIAccessFn SetUIAccess = nullptr;
+    TestOnlyMagDelayNextWindowSourceFn DelayNextWindowSource = nullptr;
     TestOnlyMagSetMagnifierClassMissingFn SetMagnifierClassMissing = nullptr;
 };
 

@@ -543,7 +543,16 @@ TEST_F(SettingsStorm, TwoThousandBrokenFilesWhileThePointerAndTheHostGoOnThenAVa
         return hosts.size() == 1 && hosts[0].rect.right - hosts[0].rect.left == 576 &&
                hosts[0].rect.bottom - hosts[0].rect.top == 324 && FirstMagnifierLevel(hosts[0].hwnd) == 3.0f;
     };
-    ASSERT_TRUE(apply(finalText, applied)) << HostWindows().size();
+    // A zoom command of the storm may have stepped a lens whose settings named zoom 3 already,
+    // and a zoom step stays while the settings name the same level: the same file at another
+    // level first, so that the final one names a new level.
+    nlohmann::json before = final;
+    before["kivo"]["windows"][0]["magnification-windows"][0]["magnification-level"] = 2.75;
+    ASSERT_TRUE(apply(before.dump(2)));
+    ASSERT_TRUE(apply(finalText, applied))
+        << HostWindows().size() << " host windows, the first at "
+        << (HostWindows().empty() ? RECT{} : HostWindows()[0].rect) << " zoom "
+        << (HostWindows().empty() ? 0.0f : FirstMagnifierLevel(HostWindows()[0].hwnd));
     const std::string text = logText();
     EXPECT_NE(text.find("Failed to parse config file"), std::string::npos);
     EXPECT_NE(text.find("Failed to apply config"), std::string::npos);

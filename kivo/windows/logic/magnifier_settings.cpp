@@ -59,16 +59,21 @@ std::size_t CountOf(const nlohmann::json& value) {
     return 1;
 }
 
-Tracking ReadTracking(const nlohmann::json& tracking) {
-    using panning::TrackingSource;
-    Tracking t;
+following::Settings ReadTracking(const nlohmann::json& tracking) {
+    using following::TrackingSource;
+    following::Settings t;
     t.trackToMouse = readBool(tracking, "track-to-mouse");
     const auto& boundaries = tracking.at("boundaries");
-    constexpr const char* names[panning::trackingSourceCount] = {"focus",      "foreground", "navigator", "caret",
-                                                                 "browsemode", "review",     "mouse"};
-    for (std::size_t k = 0; k < panning::trackingSourceCount; ++k) t.boundaries[k] = ReadFloat(boundaries.at(names[k]));
-    auto& mouse = t.boundaries[static_cast<std::size_t>(TrackingSource::mouse)];
-    if (mouse == panning::useFocusBoundary) mouse = t.boundaries[static_cast<std::size_t>(TrackingSource::focus)];
+    constexpr const char* names[following::trackingSourceCount] = {"focus",      "foreground", "navigator", "caret",
+                                                                   "browsemode", "review",     "mouse"};
+    for (std::size_t k = 0; k < following::trackingSourceCount; ++k) {
+        t.boundaries[k] = ReadFloat(boundaries.at(names[k]));
+    }
+    // The one place where -2 becomes the focus boundary.
+    const float focus = t.boundaries[static_cast<std::size_t>(TrackingSource::focus)];
+    for (float& b : t.boundaries) {
+        if (b == following::useFocusBoundary) b = focus;
+    }
     t.alignCentre = tracking.at("alignment").get<std::string>() != "left";
     t.mouseTimeout = ReadInt32(tracking.at("mouse-timeout"));
     return t;
@@ -80,7 +85,7 @@ Globals ReadGlobals(const nlohmann::json& kivo) {
     g.smoothMagnification = readBool(kivo, "smooth-magnification");
     g.bitmapSmoothing = readBool(kivo, "bitmap-smoothing");
     g.qualityMode = readBool(kivo, "quality-mode");
-    static_cast<Tracking&>(g) = ReadTracking(kivo.at("tracking"));
+    static_cast<following::Settings&>(g) = ReadTracking(kivo.at("tracking"));
     return g;
 }
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "geometry.h"
-#include "panning.h"
+#include "follower.h"
 
 namespace magnifier_settings {
 
@@ -31,20 +31,12 @@ const nlohmann::json& Element(const nlohmann::json& array, std::size_t index);
 // 1 for anything else.
 std::size_t CountOf(const nlohmann::json& value);
 
-// The keys under "kivo.tracking".
-struct Tracking {
-    bool trackToMouse = true;
-    panning::Boundaries boundaries{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
-    bool alignCentre = false;
-    int32_t mouseTimeout = 0;
-};
-
-// Reads "track-to-mouse", "boundaries" (a mouse boundary of -2 takes the focus value),
-// "alignment" (anything but "left" centres) and "mouse-timeout" of `tracking`. All are required.
-Tracking ReadTracking(const nlohmann::json& tracking);
+// Reads "track-to-mouse", "boundaries" (a boundary of -2 takes the focus value), "alignment"
+// (anything but "left" centres) and "mouse-timeout" of `tracking`. All are required.
+following::Settings ReadTracking(const nlohmann::json& tracking);
 
 // The keys under "kivo" that every magnifier window copies.
-struct Globals : Tracking {
+struct Globals : following::Settings {
     int32_t lerpingSpeed = 50;
     bool smoothMagnification = false;
     bool bitmapSmoothing = false;
@@ -52,8 +44,7 @@ struct Globals : Tracking {
 };
 
 // Reads "lerping-speed", "smooth-magnification", "bitmap-smoothing", "quality-mode" and
-// "tracking" with "track-to-mouse", "boundaries" (a mouse boundary of -2 takes the focus value),
-// "alignment" (anything but "left" centres) and "mouse-timeout". All are required.
+// "tracking" as ReadTracking does. All are required.
 Globals ReadGlobals(const nlohmann::json& kivo);
 
 }  // namespace magnifier_settings

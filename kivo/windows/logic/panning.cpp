@@ -60,21 +60,6 @@ geometry::Rect CalculateSourceOrigin(float zoom, float boundary, const geometry:
 
 namespace panning {
 
-TrackingSource TrackingSourceOf(std::string_view name) {
-    if (name == "focus") return TrackingSource::focus;
-    if (name == "foreground") return TrackingSource::foreground;
-    if (name == "navigator") return TrackingSource::navigator;
-    if (name == "caret") return TrackingSource::caret;
-    if (name == "browsemode") return TrackingSource::browsemode;
-    if (name == "review") return TrackingSource::review;
-    return TrackingSource::mouse;
-}
-
-float BoundaryFor(const Boundaries& boundaries, std::string_view name) {
-    const float boundary = boundaries[static_cast<std::size_t>(TrackingSourceOf(name))];
-    return boundary == useFocusBoundary ? boundaries[static_cast<std::size_t>(TrackingSource::focus)] : boundary;
-}
-
 int64_t GlideDuration(int32_t lerpingSpeed) {
     const int64_t speed = std::clamp<int64_t>(lerpingSpeed, 0, 100);
     return (2001 - 20 * speed) * nanosecondsPerMillisecond;
@@ -86,10 +71,6 @@ float GlideProgress(int64_t elapsed, int64_t duration) {
     return std::min(1.0f, t);
 }
 
-geometry::Point GlideTarget(const geometry::Rect& tracked, bool alignCentre) {
-    return alignCentre ? geometry::Centre(tracked) : geometry::Point{tracked.left, tracked.top};
-}
-
 geometry::Point GlidePoint(geometry::Point from, geometry::Point to, float t) {
     const float x = (1 - t) * static_cast<float>(from.x) + t * static_cast<float>(to.x);
     const float y = (1 - t) * static_cast<float>(from.y) + t * static_cast<float>(to.y);
@@ -99,11 +80,6 @@ geometry::Point GlidePoint(geometry::Point from, geometry::Point to, float t) {
 float GlideLevel(float current, float start, float target, float t) {
     if (std::fabs(current - target) > 0.01f) return (1 - t) * start + t * target;
     return target;
-}
-
-bool MouseHasPriority(int64_t now, int64_t lastMouseMove, int32_t mouseTimeout) {
-    if (lastMouseMove == 0) return false;
-    return now < lastMouseMove + int64_t{mouseTimeout} * nanosecondsPerMillisecond;
 }
 
 bool IsUsableLevel(float level) { return std::isfinite(level) && level >= 1.0f; }

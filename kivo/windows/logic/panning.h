@@ -1,10 +1,8 @@
 #pragma once
 // Where a magnifier's source goes, and the steps of a glide: plain numbers in, plain numbers out,
 // so the rules can be checked without a window.
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "geometry.h"
 
@@ -22,21 +20,6 @@ geometry::Rect CalculateSourceOrigin(float zoom, float boundary, const geometry:
 
 namespace panning {
 
-// Tracking sources in the order of the boundaries table; `mouse` also stands for every unknown name.
-enum class TrackingSource : std::size_t { focus, foreground, navigator, caret, browsemode, review, mouse };
-inline constexpr std::size_t trackingSourceCount = 7;
-using Boundaries = std::array<float, trackingSourceCount>;
-
-// A boundary of -2 means "the focus boundary".
-inline constexpr float useFocusBoundary = -2.0f;
-
-// The source a name stands for, spelled exactly as "focus", "foreground", "navigator", "caret",
-// "browsemode" or "review"; anything else (other case included) is the mouse.
-TrackingSource TrackingSourceOf(std::string_view name);
-
-// The boundary a glide for `name` uses.
-float BoundaryFor(const Boundaries& boundaries, std::string_view name);
-
 inline constexpr int64_t nanosecondsPerMillisecond = 1'000'000;
 
 // Length of a glide: 2001 - 20 x speed milliseconds, in nanoseconds. Speeds above 100 count as
@@ -47,21 +30,12 @@ int64_t GlideDuration(int32_t lerpingSpeed);
 // duration, at most 1, so even the first step moves.
 float GlideProgress(int64_t elapsed, int64_t duration);
 
-// Where a glide for the tracking rectangle `tracked` goes: its centre, or with left alignment its
-// top-left corner.
-geometry::Point GlideTarget(const geometry::Rect& tracked, bool alignCentre);
-
 // The point a fraction t of the way from `from` to `to`, truncated toward zero.
 geometry::Point GlidePoint(geometry::Point from, geometry::Point to, float t);
 
 // The zoom level of a smooth zoom change at progress t: on the way from `start` to `target`
 // while `current` is more than 0.01 away from `target`, else `target` itself.
 float GlideLevel(float current, float start, float target, float t);
-
-// True when a tracking rectangle arriving at `now` is dropped because the mouse moved the view
-// at `lastMouseMove`, less than `mouseTimeout` milliseconds before (times in nanoseconds; a
-// `lastMouseMove` of 0 means the mouse has not moved the view yet).
-bool MouseHasPriority(int64_t now, int64_t lastMouseMove, int32_t mouseTimeout);
 
 // A zoom level the magnifier control accepts: finite and at least 1 (a factor below 1 is not
 // valid for it).
