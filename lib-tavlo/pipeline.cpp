@@ -1,9 +1,12 @@
 #include "pipeline.h"
 
+#include "reading_colors_avx2.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <opencv2/core/utility.hpp>
@@ -165,7 +168,7 @@ void ApplyAdjustmentSteps(const Transformations& t, cv::Mat& picture) {
     if (t.contrast != 0) ApplyContrast(t.contrast, picture);
 }
 
-Adjustments::Adjustments(const Transformations& t) : settings(t) {
+Adjustments::Adjustments(const Transformations& t) : settings(t), reading(t.reading_colors, t.reading_threshold) {
     cv::Mat ramp(1, 256, CV_8UC3);
     cv::Mat grey(1, 256, CV_8UC1);
     for (int v = 0; v < 256; ++v) {
@@ -224,9 +227,13 @@ Adjustments::Adjustments(const Transformations& t) : settings(t) {
             beforeGreyExact = beforeGreyExact && out3.at<cv::Vec3b>(0, v)[ch] == beforeGrey[ch][v];
         afterGreyExact = afterGreyExact && out1.at<std::uint8_t>(0, v) == afterGrey[v];
     }
+    greyLikeOpenCv = GreyLikeOpenCv();
 #if defined(__SSE2__)
     static const bool avx2 = cv::checkHardwareSupport(CV_CPU_AVX2);
-    greyInOnePass = t.grayscale && avx2 && beforeGreyExact && afterGreyExact && GreyLikeOpenCv();
+    greyInOnePass = t.grayscale && avx2 && beforeGreyExact && afterGreyExact && greyLikeOpenCv;
+    // In colour mode the vector grey pass knows offsets and inversion before grey, nothing else.
+    greyVectors = greyInOnePass || (!t.grayscale && avx2 && beforeGreyExact && beforeGreyFast.brightness == 0 &&
+                                    !beforeGreyFast.contrast && greyLikeOpenCv);
     colourAsVectors = !t.grayscale && avx2 && beforeGreyExact;
 #endif
 }
@@ -437,6 +444,7 @@ __attribute__((target("avx2"))) inline __m256i TwoHalvesAvx2(const std::uint8_t*
 struct GreyPassAvx2 {
     __m256i up0, up1, up2, down0, down1, down2, flip, one;
     GreyStageAvx2 stage;
+    bool colourStage;  // any offset or the inversion: else the colour stage is left out
 };
 
 __attribute__((target("avx2"))) GreyPassAvx2 GreyPassFor(const Adjustments::Arithmetic& before,
@@ -450,7 +458,8 @@ __attribute__((target("avx2"))) GreyPassAvx2 GreyPassFor(const Adjustments::Arit
             ByteAvx2(before.inverse ? -1 : 0),
             ByteAvx2(1),
             {_mm256_set1_epi16(static_cast<short>(after.brightness)), _mm256_setzero_si256(), _mm256_set1_epi16(255),
-             _mm256_set1_ps(after.f), _mm256_set1_ps(after.g), after.brightness != 0, after.contrast}};
+             _mm256_set1_ps(after.f), _mm256_set1_ps(after.g), after.brightness != 0, after.contrast},
+            before.add[0] != 0 || before.add[1] != 0 || before.add[2] != 0 || before.inverse};
 }
 
 __attribute__((target("avx2"))) inline __m256i ColourStageAvx2(__m256i v, __m256i up, __m256i down, __m256i flip) {
@@ -461,9 +470,11 @@ __attribute__((target("avx2"))) inline __m256i ColourStageAvx2(__m256i v, __m256
 // packing stay within the 16-byte halves, which puts every value back in its place.
 __attribute__((target("avx2"))) inline __m256i GreyOfChannelsAvx2(__m256i blue, __m256i green, __m256i red,
                                                                   const GreyPassAvx2& pass) {
-    blue = ColourStageAvx2(blue, pass.up0, pass.down0, pass.flip);
-    green = ColourStageAvx2(green, pass.up1, pass.down1, pass.flip);
-    red = ColourStageAvx2(red, pass.up2, pass.down2, pass.flip);
+    if (pass.colourStage) {
+        blue = ColourStageAvx2(blue, pass.up0, pass.down0, pass.flip);
+        green = ColourStageAvx2(green, pass.up1, pass.down1, pass.flip);
+        red = ColourStageAvx2(red, pass.up2, pass.down2, pass.flip);
+    }
     const __m256i first = GreySixteenAvx2(_mm256_unpacklo_epi8(blue, green), _mm256_unpacklo_epi8(red, pass.one),
                                           pass.stage);
     const __m256i second = GreySixteenAvx2(_mm256_unpackhi_epi8(blue, green), _mm256_unpackhi_epi8(red, pass.one),
@@ -477,11 +488,31 @@ __attribute__((target("avx2"))) inline __m256i ChannelAvx2(__m256i a, __m256i b,
                            _mm256_shuffle_epi8(c, pick[2]));
 }
 
+// Where the grey passes below put each 32 grey values they make, `at` the first pixel's place:
+// as they are, or coloured by the reading colours.
+struct StoreGreyAvx2 {
+    std::uint8_t* d;
+    __attribute__((target("avx2"))) void operator()(int at, __m256i grey) const {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + at), grey);
+    }
+};
+
+struct StoreReadingAvx2 {
+    std::uint8_t* bgr;
+    InkVectors ink;
+    __attribute__((target("avx2"))) void operator()(int at, __m256i grey) const {
+        StoreInkAndPaperAvx2(grey, bgr + 3 * at, ink);
+    }
+};
+
 // The colour stage, grey and the grey stage on 32 pixels at a time, for Adjustments::GreyRow.
 // Each 16-byte half of the vectors holds 16 pixels, so the byte shuffles that sort three
 // channels out of 48 bytes work as they would on 16-byte vectors. Returns the pixels it did.
-__attribute__((target("avx2"))) int GreyAvx2(const GreyPassAvx2& pass, const std::uint8_t* s, std::uint8_t* d,
-                                             int pixels) {
+// The 96 bytes of 32 pixels are read before their grey values are stored, so `store` may
+// write over them.
+template <class Store>
+__attribute__((target("avx2"))) int GreyAvx2(const GreyPassAvx2& pass, const std::uint8_t* s, int pixels,
+                                             const Store& store) {
     __m256i pick[3][3];  // [channel][which 16 bytes]
     for (int c = 0; c < 3; ++c)
         for (int k = 0; k < 3; ++k) {
@@ -498,21 +529,20 @@ __attribute__((target("avx2"))) int GreyAvx2(const GreyPassAvx2& pass, const std
         const __m256i a = TwoHalvesAvx2(p, p + 48);
         const __m256i b = TwoHalvesAvx2(p + 16, p + 64);
         const __m256i c = TwoHalvesAvx2(p + 32, p + 80);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
-                            GreyOfChannelsAvx2(ChannelAvx2(a, b, c, pick[0]), ChannelAvx2(a, b, c, pick[1]),
-                                               ChannelAvx2(a, b, c, pick[2]), pass));
+        store(i, GreyOfChannelsAvx2(ChannelAvx2(a, b, c, pick[0]), ChannelAvx2(a, b, c, pick[1]),
+                                    ChannelAvx2(a, b, c, pick[2]), pass));
     }
     return i;
 }
 
 // The same from a row of each colour.
+template <class Store>
 __attribute__((target("avx2"))) int GreyOfPlanesAvx2(const GreyPassAvx2& pass, const std::uint8_t* blue,
-                                                     const std::uint8_t* green, const std::uint8_t* red,
-                                                     std::uint8_t* d, int pixels) {
+                                                     const std::uint8_t* green, const std::uint8_t* red, int pixels,
+                                                     const Store& store) {
     int i = 0;
     for (; i + 32 <= pixels; i += 32)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
-                            GreyOfChannelsAvx2(LoadAvx2(blue + i), LoadAvx2(green + i), LoadAvx2(red + i), pass));
+        store(i, GreyOfChannelsAvx2(LoadAvx2(blue + i), LoadAvx2(green + i), LoadAvx2(red + i), pass));
     return i;
 }
 #endif
@@ -522,7 +552,7 @@ __attribute__((target("avx2"))) int GreyOfPlanesAvx2(const GreyPassAvx2& pass, c
 void Adjustments::GreyRow(const std::uint8_t* s, std::uint8_t* d, int pixels) const {
     int i = 0;
 #if defined(__SSE2__)
-    if (greyInOnePass) i = GreyAvx2(GreyPassFor(beforeGreyFast, afterGreyFast), s, d, pixels);
+    if (greyVectors) i = GreyAvx2(GreyPassFor(beforeGreyFast, afterGreyFast), s, pixels, StoreGreyAvx2{d});
 #endif
     for (; i < pixels; ++i) {
         const std::uint8_t* p = s + 3 * i;
@@ -534,10 +564,38 @@ void Adjustments::GreyOfPlanes(const std::uint8_t* blue, const std::uint8_t* gre
                                std::uint8_t* d, int pixels) const {
     int i = 0;
 #if defined(__SSE2__)
-    if (greyInOnePass) i = GreyOfPlanesAvx2(GreyPassFor(beforeGreyFast, afterGreyFast), blue, green, red, d, pixels);
+    if (greyVectors)
+        i = GreyOfPlanesAvx2(GreyPassFor(beforeGreyFast, afterGreyFast), blue, green, red, pixels, StoreGreyAvx2{d});
 #endif
     for (; i < pixels; ++i)
         d[i] = afterGrey[GreyOf(beforeGrey[0][blue[i]], beforeGrey[1][green[i]], beforeGrey[2][red[i]])];
+}
+
+void Adjustments::ReadingRow(const std::uint8_t* s, std::uint8_t* bgr, int pixels, int inkBelow) const {
+    int i = 0;
+#if defined(__SSE2__)
+    if (greyVectors)
+        i = GreyAvx2(GreyPassFor(beforeGreyFast, afterGreyFast), s, pixels,
+                     StoreReadingAvx2{bgr, InkVectorsFor(reading, inkBelow)});
+#endif
+    for (; i < pixels; ++i) {
+        const std::uint8_t* p = s + 3 * i;
+        reading.ColourPixel(afterGrey[GreyOf(beforeGrey[0][p[0]], beforeGrey[1][p[1]], beforeGrey[2][p[2]])],
+                            bgr + 3 * i, inkBelow);
+    }
+}
+
+void Adjustments::ReadingOfPlanes(const std::uint8_t* blue, const std::uint8_t* green, const std::uint8_t* red,
+                                  std::uint8_t* bgr, int pixels, int inkBelow) const {
+    int i = 0;
+#if defined(__SSE2__)
+    if (greyVectors)
+        i = GreyOfPlanesAvx2(GreyPassFor(beforeGreyFast, afterGreyFast), blue, green, red, pixels,
+                             StoreReadingAvx2{bgr, InkVectorsFor(reading, inkBelow)});
+#endif
+    for (; i < pixels; ++i)
+        reading.ColourPixel(afterGrey[GreyOf(beforeGrey[0][blue[i]], beforeGrey[1][green[i]], beforeGrey[2][red[i]])],
+                            bgr + 3 * i, inkBelow);
 }
 
 namespace {
@@ -707,7 +765,8 @@ void Adjustments::ApplyInto(const cv::Mat& in, cv::Mat& out) const {
     RowStripes(stripe).Run(in.rows);
 }
 
-void Adjustments::Apply(const cv::Mat& input, cv::Mat& out) const {
+void Adjustments::Apply(const cv::Mat& input, cv::Mat& out, int* inkBelow) const {
+    if (inkBelow) *inkBelow = -1;
     if (input.empty()) {
         out.release();
         return;
@@ -719,6 +778,9 @@ void Adjustments::Apply(const cv::Mat& input, cv::Mat& out) const {
     }
     out.create(zoomed.size(), settings.grayscale ? CV_8UC1 : CV_8UC3);
     ApplyInto(zoomed, out);
+    if (!reading.On()) return;
+    const int used = reading.Apply(out, out);
+    if (inkBelow) *inkBelow = used;
 }
 
 namespace {
@@ -1052,6 +1114,97 @@ void ScaleAndAdjust(const cv::Mat& source, cv::Mat& target, const Adjustments& a
     RowStripes(stripe).Run(target.rows, kScaledRowsPerStripe);
 }
 
+// The visible picture row by row for the reading colours: its grey values (for the threshold)
+// or its colours. `source` is the visible part of the frame, scaled to the target's size when
+// that differs from its own; it must already have that size when the scaler does not enlarge it.
+class ReadingRows {
+public:
+    ReadingRows(const cv::Mat& source, cv::Size visible, const Adjustments& adjustments)
+        : source(source), adjustments(adjustments), width(visible.width), scaled(source.size() != visible) {
+        if (scaled) scale.emplace(source.size(), visible, true);
+    }
+
+    // Scratch of one thread, kept from frame to frame.
+    struct Scratch {
+        BilinearScale::Lines lines;
+        cv::Mat block;
+    };
+
+    // Before a run of rows on a thread: scaled lines kept there belong to another picture.
+    static Scratch& ScratchOfThisThread() {
+        thread_local Scratch scratch;
+        scratch.lines.Forget();
+        return scratch;
+    }
+
+    // The grey values of row `row` into `grey`.
+    void Grey(int row, std::uint8_t* grey, Scratch& scratch) const {
+        if (!scaled) {
+            adjustments.GreyRow(source.ptr<std::uint8_t>(row), grey, width);
+            return;
+        }
+        const std::uint8_t* planes = scaledRows(row, row + 1, scratch);
+        adjustments.GreyOfPlanes(planes, planes + width, planes + 2 * width, grey, width);
+    }
+
+    // Rows [begin, end) in the reading colours, into the same rows of `target`.
+    void Colour(int begin, int end, cv::Mat& target, int inkBelow, Scratch& scratch) const {
+        for (int from = begin; from < end; from += kRowsPerBlock) {
+            const int to = std::min(from + kRowsPerBlock, end);
+            if (!scaled) {
+                for (int r = from; r < to; ++r)
+                    adjustments.ReadingRow(source.ptr<std::uint8_t>(r), target.ptr<std::uint8_t>(r), width, inkBelow);
+                continue;
+            }
+            scaledRows(from, to, scratch);
+            for (int r = from; r < to; ++r) {
+                const std::uint8_t* planes = scratch.block.ptr<std::uint8_t>(r - from);
+                adjustments.ReadingOfPlanes(planes, planes + width, planes + 2 * width, target.ptr<std::uint8_t>(r),
+                                            width, inkBelow);
+            }
+        }
+    }
+
+private:
+    // Scaled rows [begin, end) as a row of blue, one of green and one of red each.
+    const std::uint8_t* scaledRows(int begin, int end, Scratch& scratch) const {
+        scratch.block.create(end - begin, 3 * width, CV_8UC1);
+        scale->ScaleRows(source, begin, end, scratch.block, scratch.lines);
+        return scratch.block.ptr<std::uint8_t>(0);
+    }
+
+    const cv::Mat& source;
+    const Adjustments& adjustments;
+    const int width;
+    const bool scaled;
+    std::optional<BilinearScale> scale;
+};
+
+// The reading colours of the visible picture into `target` (blue-green-red, the visible size),
+// rows split across the threads: the threshold from the sampled rows' grey values when it is
+// automatic, then every row coloured as its grey values are made. Returns the threshold.
+int ReadInto(const cv::Mat& source, cv::Mat& target, const Adjustments& adjustments, cv::Mat& sample) {
+    const ReadingStep& reading = adjustments.Reading();
+    const ReadingRows rows(source, target.size(), adjustments);
+    int inkBelow = reading.Threshold();
+    if (reading.Automatic()) {
+        const SampleRows picked = ThresholdSampleRows(target.size());
+        sample.create(picked.count, target.cols, CV_8UC1);
+        const std::function<void(const cv::Range&)> sampled = [&](const cv::Range& range) {
+            ReadingRows::Scratch& scratch = ReadingRows::ScratchOfThisThread();
+            for (int i = range.start; i < range.end; ++i)
+                rows.Grey(picked.first + i * picked.step, sample.ptr<std::uint8_t>(i), scratch);
+        };
+        RowStripes(sampled).Run(picked.count, 4);
+        inkBelow = OtsuInkThreshold(sample);
+    }
+    const std::function<void(const cv::Range&)> coloured = [&](const cv::Range& range) {
+        rows.Colour(range.start, range.end, target, inkBelow, ReadingRows::ScratchOfThisThread());
+    };
+    RowStripes(coloured).Run(target.rows, kScaledRowsPerStripe);
+    return inkBelow;
+}
+
 }  // namespace
 
 cv::Rect PlaceOnWindow(cv::Size picture, cv::Size window) {
@@ -1091,10 +1244,13 @@ void ClearAround(cv::Mat& picture, cv::Rect place) {
 cv::Mat RenderWindowPicture(const cv::Mat& frame, const View& view, const Adjustments& adjustments,
                             FrameBuffers& buffers) {
     const bool grey = adjustments.Settings().grayscale;
-    if (frame.type() != CV_8UC3) {
+    const bool reading = adjustments.Reading().On();
+    const bool oneChannel = ShowsGrey(adjustments.Settings());
+    buffers.inkBelow = -1;
+    if (frame.type() != CV_8UC3 || (reading && !adjustments.GreyOfEveryPixel())) {
         // Such frames are scaled before they become blue-green-red: the separate steps keep that order.
-        adjustments.Apply(ApplyZoom(frame, view, buffers.zoomed), buffers.adjusted);
-        ComposeOnBlack(buffers.adjusted, view.window, grey, buffers.window);
+        adjustments.Apply(ApplyZoom(frame, view, buffers.zoomed), buffers.adjusted, &buffers.inkBelow);
+        ComposeOnBlack(buffers.adjusted, view.window, oneChannel, buffers.window);
         return buffers.window;
     }
     const ZoomCrop crop = ComputeZoomCrop(frame.size(), view);
@@ -1104,7 +1260,7 @@ cv::Mat RenderWindowPicture(const cv::Mat& frame, const View& view, const Adjust
         return frame(crop.source);
 
     cv::Mat& picture = buffers.window;
-    picture.create(size, grey ? CV_8UC1 : CV_8UC3);
+    picture.create(size, oneChannel ? CV_8UC1 : CV_8UC3);
     if (crop.visible.empty()) {
         picture.setTo(cv::Scalar::all(0));
         return picture;
@@ -1114,6 +1270,13 @@ cv::Mat RenderWindowPicture(const cv::Mat& frame, const View& view, const Adjust
     ClearAround(picture, place);
     cv::Mat target = picture(place);
     const cv::Mat source = frame(crop.source);
+    if (reading) {
+        // Shrinking goes through cv::resize: the scaled colours go to their place first.
+        const bool enlarged = scaled && BilinearScale::Handles(source.size(), crop.visible);
+        if (scaled && !enlarged) cv::resize(source, target, crop.visible, 0, 0, cv::INTER_LINEAR);
+        buffers.inkBelow = ReadInto(scaled && !enlarged ? target : source, target, adjustments, buffers.sample);
+        return picture;
+    }
     if (scaled && BilinearScale::Handles(source.size(), crop.visible)) {
         ScaleAndAdjust(source, target, adjustments);
         return picture;

@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "reading_colors.h"
 #include "transformations.h"
 
 namespace tavlo {
@@ -62,29 +63,42 @@ public:
     explicit Adjustments(const Transformations& t = {});
 
     // `zoomed` is read only, any number of channels; the result is written to `out` (three
-    // channels, one in grey mode).
-    void Apply(const cv::Mat& zoomed, cv::Mat& out) const;
+    // channels, one in grey mode without reading colours). `inkBelow`, if given, gets the
+    // threshold the reading colours used.
+    void Apply(const cv::Mat& zoomed, cv::Mat& out, int* inkBelow = nullptr) const;
 
     // Blue-green-red `in` into `out` of the same size (one channel in grey mode), rows split
     // across OpenCV's threads. `out` may be `in` itself in colour mode.
     void ApplyInto(const cv::Mat& in, cv::Mat& out) const;
 
     // No colour step changes a colour picture: copying it would be the whole work.
-    bool LeavesColourAlone() const { return !settings.grayscale && beforeGreyIdentity; }
+    bool LeavesColourAlone() const { return !settings.grayscale && beforeGreyIdentity && !reading.On(); }
 
     const Transformations& Settings() const { return settings; }
+    const ReadingStep& Reading() const { return reading; }
+
+    // GreyRow and GreyOfPlanes give, in either mode, the grey value of every adjusted pixel as
+    // cv::cvtColor makes it: false only with an OpenCV whose grey weights differ.
+    bool GreyOfEveryPixel() const { return greyLikeOpenCv; }
 
     // ApplyInto on a few rows, on the calling thread. `colour` is three-channel scratch of
     // `in`'s size for grey mode; it may be `in` itself, which is then overwritten.
     void ApplyRows(const cv::Mat& in, cv::Mat& out, cv::Mat& colour) const;
 
-    // Grey mode on one row of `pixels` blue-green-red pixels: the colour stage, grey and the
-    // grey stage in one pass, for as long as `greyInOnePass`.
+    // One row of `pixels` blue-green-red pixels to the grey values of the adjusted pixels: the
+    // colour stage, grey and the grey stage in one pass. Exact in grey mode while
+    // `greyInOnePass`, and in either mode while GreyOfEveryPixel().
     void GreyRow(const std::uint8_t* bgr, std::uint8_t* grey, int pixels) const;
     // The same from a row of each colour.
     void GreyOfPlanes(const std::uint8_t* blue, const std::uint8_t* green, const std::uint8_t* red, std::uint8_t* grey,
                       int pixels) const;
     bool GreyInOnePass() const { return greyInOnePass; }
+
+    // The reading colours of the grey values GreyRow and GreyOfPlanes make, into `bgr`: ink below
+    // `inkBelow`. ReadingRow may write over the pixels it reads.
+    void ReadingRow(const std::uint8_t* pixels, std::uint8_t* bgr, int count, int inkBelow) const;
+    void ReadingOfPlanes(const std::uint8_t* blue, const std::uint8_t* green, const std::uint8_t* red,
+                         std::uint8_t* bgr, int count, int inkBelow) const;
 
     // Integer offsets, inversion and contrast of one pointwise stage, done with vector
     // instructions; used only when it reproduces the stage's table exactly.
@@ -110,7 +124,10 @@ private:
     bool beforeGreyExact = false;
     bool afterGreyExact = false;
     bool greyInOnePass = false;  // both stages exact as vectors, and grey made as OpenCV does
+    bool greyVectors = false;    // the same for the grey values of either mode
+    bool greyLikeOpenCv = false;
     bool colourAsVectors = false;
+    ReadingStep reading;
     std::array<Table, 3> beforeGrey{};  // colour offset and inverse (everything in colour mode)
     Table afterGrey{};                  // brightness and contrast on the grey channel
     bool beforeGreyIdentity = true;
@@ -138,12 +155,15 @@ struct FrameBuffers {
     cv::Mat window;  // the window picture
     cv::Mat zoomed;  // grey mode: the scaled colour picture before it becomes one channel
     cv::Mat adjusted;
+    cv::Mat sample;     // reading colours: the grey rows that choose the threshold
+    int inkBelow = -1;  // reading colours: the threshold of the last frame, -1 without them
 };
 
 // The window picture of one frame, the same pixels as ApplyZoom, Adjustments::Apply and
 // ComposeOnBlack one after the other, with as few passes over the frame as that allows: the
 // visible part is scaled straight into its place, the colour steps run on it there (in grey
-// mode together with the step to one channel), and only the bars around it are cleared.
+// mode together with the step to one channel, with reading colours together with the grey
+// values and the colouring), and only the bars around it are cleared.
 // Returns a view into `frame` when the frame fills the window unchanged, otherwise
 // `buffers.window`.
 cv::Mat RenderWindowPicture(const cv::Mat& frame, const View& view, const Adjustments& adjustments,

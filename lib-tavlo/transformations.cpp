@@ -1,5 +1,7 @@
 #include "transformations.h"
 
+#include "config/settings.h"
+
 namespace tavlo {
 
 Transformations ReadTransformations(const nlohmann::json& object) {
@@ -16,6 +18,18 @@ Transformations ReadTransformations(const nlohmann::json& object) {
     t.grayscale = object.at("grayscale").get<bool>();
     t.brightness = object.at("brightness").get<float>();
     t.contrast = object.at("contrast").get<float>();
+    if (const auto colors = object.find("reading-colors"); colors != object.end()) {
+        const auto named = colors->is_string() ? ReadingColorsNamed(colors->get<std::string>()) : std::nullopt;
+        if (!named)
+            throw SettingsValueError("transformations.reading-colors", *colors,
+                                     R"(one of "off", "black-on-white", "white-on-black", "yellow-on-black", )"
+                                     R"("black-on-yellow", "yellow-on-blue", "white-on-blue")");
+        t.reading_colors = *named;
+    }
+    if (const auto threshold = object.find("reading-threshold"); threshold != object.end())
+        t.reading_threshold = *threshold == "auto" ? kAutoThreshold
+                                                   : ReadWholeNumber(*threshold, "transformations.reading-threshold", 0,
+                                                                     255, R"("auto" or )");
     return t;
 }
 

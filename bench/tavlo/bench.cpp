@@ -99,12 +99,23 @@ tavlo::Transformations All() {
     return t;
 }
 
-// The same frame through the plain steps, for the bit-for-bit check.
+// Reading colours on a page as a reader uses them: yellow ink on black, the threshold found in
+// each frame.
+tavlo::Transformations Reading() {
+    tavlo::Transformations t;
+    t.reading_colors = tavlo::ReadingColors::YellowOnBlack;
+    return t;
+}
+
+// The same frame through the plain steps, for the bit-for-bit check; the reading colours by
+// their own step on the adjusted picture.
 cv::Mat Steps(const cv::Mat& frame, const tavlo::View& view, const tavlo::Transformations& t) {
     cv::Mat buffer, composed;
     cv::Mat picture = tavlo::ApplyZoom(frame, view, buffer).clone();
     tavlo::ApplyAdjustmentSteps(t, picture);
-    tavlo::ComposeOnBlack(picture, view.window, t.grayscale, composed);
+    if (t.reading_colors != tavlo::ReadingColors::Off)
+        tavlo::ReadingStep(t.reading_colors, t.reading_threshold).Apply(picture, picture);
+    tavlo::ComposeOnBlack(picture, view.window, tavlo::ShowsGrey(t), composed);
     return composed;
 }
 
@@ -294,6 +305,7 @@ int main() {
     cases.push_back({"contrast", {}});
     cases.back().t.contrast = 40;
     cases.push_back({"all", All()});
+    cases.push_back({"reading", Reading()});
 
     // Each step alone, one thread, on a 1080p frame and window; and every picture bit for bit
     // against the plain steps.
@@ -332,6 +344,7 @@ int main() {
                 const std::string t = ".threads" + std::to_string(threads);
                 const Figures none = Time(*size.frame, view, {}, size.runs);
                 const Figures all = Time(*size.frame, view, All(), size.runs);
+                const Figures reading = Time(*size.frame, view, Reading(), size.runs);
                 std::string target;
                 if (zoom == 2.0f && threads == 2) target = size.label == std::string("4k") ? "<= 8" : "<= 3";
                 Print(name + ".none" + t + ".best", none.best, "ms");
@@ -340,8 +353,13 @@ int main() {
                 Print(name + ".all" + t + ".best", all.best, "ms");
                 Print(name + ".all" + t + ".median", all.median, "ms", target);
                 Print(name + ".all" + t + ".p99", all.p99, "ms");
+                Print(name + ".reading" + t + ".median", reading.median, "ms");
+                Print(name + ".reading" + t + ".p99", reading.p99, "ms");
                 // At zoom 1 a frame that fills the window unchanged costs nothing: no ratio there.
                 if (zoom == 2.0f) Print(name + t + ".all_over_none", all.median / none.median, "x", "<= 1.3");
+                if (zoom == 2.0f)
+                    Print(name + t + ".reading_over_none", reading.median / none.median, "x",
+                          size.label == std::string("4k") && threads == 2 ? "<= 1.25" : "");
                 if (zoom == 2.0f) zoom2All.push_back({size.label + t, all.median});
             }
         }

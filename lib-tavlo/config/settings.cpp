@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include <fmt/format.h>
+
 namespace tavlo {
 
 namespace {
@@ -38,6 +40,50 @@ int ReadWebcamIndex(const nlohmann::json& doc) {
 cv::Rect ReadWindow(const nlohmann::json& window) {
     return {readInt(window.at("x")), readInt(window.at("y")), readInt(window.at("width")),
             readInt(window.at("height"))};
+}
+
+namespace {
+
+std::string Shown(const nlohmann::json& value) {
+    const std::string text = value.dump();
+    return text.size() <= 40 ? text : text.substr(0, 37) + "...";
+}
+
+constexpr int kLargestCaptureSide = 65535;
+
+}  // namespace
+
+SettingsValueError::SettingsValueError(const std::string& path, const nlohmann::json& value,
+                                       const std::string& expected)
+    : nlohmann::json::exception(0, fmt::format("{}: {} is not {}", path, Shown(value), expected).c_str()) {}
+
+int ReadWholeNumber(const nlohmann::json& value, const std::string& path, int low, int high,
+                    const std::string& otherwise) {
+    const std::string expected = otherwise + fmt::format("a whole number from {} to {}", low, high);
+    if (!value.is_number()) throw SettingsValueError(path, value, expected);
+    const double v = value.get<double>();
+    if (!(v >= low && v <= high) || v != std::floor(v)) throw SettingsValueError(path, value, expected);
+    return static_cast<int>(v);
+}
+
+CaptureSize ReadCaptureSize(const nlohmann::json& doc) {
+    // A document that is no object fails here as at() fails on it everywhere (error 304).
+    if (!doc.is_object()) static_cast<void>(doc.at("capture-size"));
+    const auto found = doc.find("capture-size");
+    if (found == doc.end()) return {};
+    const nlohmann::json& value = *found;
+    const std::string expected = R"("default", "best" or {"width": W, "height": H})";
+    if (value.is_string()) {
+        if (value == "default") return {};
+        if (value == "best") return {CaptureSize::Kind::Best, {}};
+        throw SettingsValueError("capture-size", value, expected);
+    }
+    if (!value.is_object()) throw SettingsValueError("capture-size", value, expected);
+    for (const char* key : {"width", "height"})
+        if (!value.contains(key)) throw SettingsValueError("capture-size", value, expected);
+    const int width = ReadWholeNumber(value.at("width"), "capture-size.width", 1, kLargestCaptureSide);
+    const int height = ReadWholeNumber(value.at("height"), "capture-size.height", 1, kLargestCaptureSide);
+    return {CaptureSize::Kind::Exact, {width, height}};
 }
 
 }  // namespace tavlo

@@ -20,6 +20,7 @@
 namespace {
 
 void apply(const nlohmann::json& doc) {
+    tavlo::ReadCaptureSize(doc);
     tavlo::ReadWebcamIndex(doc);
     const tavlo::Adjustments adjustments(tavlo::ReadTransformations(doc.at("transformations")));
     const auto window = tavlo::ReadWindow(doc.at("window"));

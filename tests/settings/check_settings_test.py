@@ -156,6 +156,38 @@ class CheckSettings(unittest.TestCase):
                          ["transformations.inverse", "webcam-index", "window.width"])
         self.assertIn("expected true or false, found 1", lines[0])
 
+    def test_keys_of_several_forms_name_the_mistake_inside_the_form_given(self):
+        colours = ('"off", "black-on-white", "white-on-black", "yellow-on-black", "black-on-yellow", '
+                   '"yellow-on-blue", "white-on-blue"')
+        cases = [
+            ({"capture-size": "biggest"}, {},
+             ['capture-size: "biggest" is not "default", "best" or an object with "width" and "height"']),
+            ({"capture-size": {"width": 0, "height": "1080"}}, {},
+             ['capture-size.height: expected an integer, found "1080"',
+              "capture-size.width: 0 is below the smallest allowed value, 1"]),
+            ({"capture-size": {"width": 1920}}, {}, ["capture-size.height: missing — Height in camera pixels."]),
+            ({"capture-size": {"width": -1, "height": 70000}}, {},
+             ["capture-size.height: 70000 is above the largest allowed value, 65535",
+              "capture-size.width: -1 is below the smallest allowed value, 1"]),
+            ({}, {"reading-colors": "yelow-on-black"},
+             [f'transformations.reading-colors: "yelow-on-black" is not one of {colours}']),
+            ({}, {"reading-threshold": 300},
+             ['transformations.reading-threshold: 300 is not "auto" or a whole number from 0 to 255']),
+            ({}, {"reading-threshold": "128"},
+             ['transformations.reading-threshold: "128" is not "auto" or a whole number from 0 to 255']),
+            ({}, {"reading-threshold": 127.5},
+             ['transformations.reading-threshold: 127.5 is not "auto" or a whole number from 0 to 255']),
+        ]
+        for top, transformations, expected in cases:
+            with self.subTest(top=top, transformations=transformations):
+                doc = read_json(ROOT / "examples" / "tavlo.json")
+                doc.update(top)
+                doc["transformations"].update(transformations)
+                path = self.write("tavlo.json", doc)
+                status, lines, _ = run_checker(path)
+                self.assertEqual(status, 1)
+                self.assertEqual(lines, [f"{path}: {line}" for line in expected])
+
     def test_every_file_is_reported_and_any_problem_gives_status_1(self):
         good = ROOT / "examples" / "tavlo.json"
         broken = self.write("broken.json", '{"kivo": {"engine": "multiwindow",}}')

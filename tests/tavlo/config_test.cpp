@@ -96,6 +96,88 @@ TEST(ReadTransformations, WrongTypesAndMissingKeys) {
     for (const Case& c : cases) EXPECT_EQ(ReadError(c.json), c.error) << c.json;
 }
 
+// The keys of the reading colours are optional and read strictly: a value the viewer does not
+// know fails the read with a message that names the key.
+TEST(ReadTransformations, ReadingColorsAndThreshold) {
+    const std::string base = R"({"color_offset": {"v0": 0, "v1": 0}, "inverse": false, "grayscale": false,
+                                 "brightness": 0, "contrast": 0)";
+    auto read = [&](const std::string& more) { return ReadTransformations(nlohmann::json::parse(base + more + "}")); };
+    EXPECT_EQ(read("").reading_colors, ReadingColors::Off);
+    EXPECT_EQ(read("").reading_threshold, kAutoThreshold);
+    EXPECT_EQ(read(R"(, "reading-colors": "yellow-on-blue")").reading_colors, ReadingColors::YellowOnBlue);
+    EXPECT_EQ(read(R"(, "reading-colors": "off")").reading_colors, ReadingColors::Off);
+    EXPECT_EQ(read(R"(, "reading-threshold": "auto")").reading_threshold, kAutoThreshold);
+    EXPECT_EQ(read(R"(, "reading-threshold": 0)").reading_threshold, 0);
+    EXPECT_EQ(read(R"(, "reading-threshold": 255)").reading_threshold, 255);
+    EXPECT_EQ(read(R"(, "reading-threshold": 128.0)").reading_threshold, 128);
+    const std::string colours = R"(one of "off", "black-on-white", "white-on-black", "yellow-on-black", )"
+                                R"("black-on-yellow", "yellow-on-blue", "white-on-blue")";
+    const std::string threshold = R"("auto" or a whole number from 0 to 255)";
+    struct Case {
+        std::string more;
+        std::string error;
+    };
+    const Case cases[] = {
+        {R"(, "reading-colors": "yelow-on-black")",
+         R"(transformations.reading-colors: "yelow-on-black" is not )" + colours},
+        {R"(, "reading-colors": "Yellow-On-Black")",
+         R"(transformations.reading-colors: "Yellow-On-Black" is not )" + colours},
+        {R"(, "reading-colors": 3)", "transformations.reading-colors: 3 is not " + colours},
+        {R"(, "reading-colors": null)", "transformations.reading-colors: null is not " + colours},
+        {R"(, "reading-threshold": 300)", "transformations.reading-threshold: 300 is not " + threshold},
+        {R"(, "reading-threshold": -1)", "transformations.reading-threshold: -1 is not " + threshold},
+        {R"(, "reading-threshold": 127.5)", "transformations.reading-threshold: 127.5 is not " + threshold},
+        {R"(, "reading-threshold": "128")", R"(transformations.reading-threshold: "128" is not )" + threshold},
+        {R"(, "reading-threshold": true)", "transformations.reading-threshold: true is not " + threshold},
+        {R"(, "reading-threshold": "Auto")", R"(transformations.reading-threshold: "Auto" is not )" + threshold},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ReadError(base + c.more + "}"), c.error) << c.more;
+}
+
+TEST(ReadSettings, CaptureSize) {
+    struct Good {
+        const char* json;
+        CaptureSize size;
+    };
+    const Good good[] = {
+        {R"({})", {}},
+        {R"({"capture-size": "default"})", {}},
+        {R"({"capture-size": "best"})", {CaptureSize::Kind::Best, {}}},
+        {R"({"capture-size": {"width": 1920, "height": 1080}})", {CaptureSize::Kind::Exact, {1920, 1080}}},
+        {R"({"capture-size": {"height": 1, "width": 65535.0}})", {CaptureSize::Kind::Exact, {65535, 1}}},
+    };
+    for (const Good& c : good) EXPECT_EQ(ReadCaptureSize(nlohmann::json::parse(c.json)), c.size) << c.json;
+    const std::string sizes = R"("default", "best" or {"width": W, "height": H})";
+    const std::string side = "a whole number from 1 to 65535";
+    struct Bad {
+        const char* json;
+        std::string error;
+    };
+    const Bad bad[] = {
+        {R"({"capture-size": "biggest"})", R"(capture-size: "biggest" is not )" + sizes},
+        {R"({"capture-size": "Best"})", R"(capture-size: "Best" is not )" + sizes},
+        {R"({"capture-size": 1080})", "capture-size: 1080 is not " + sizes},
+        {R"({"capture-size": [1920, 1080]})", "capture-size: [1920,1080] is not " + sizes},
+        {R"({"capture-size": {"width": 1920}})", R"(capture-size: {"width":1920} is not )" + sizes},
+        {R"({"capture-size": {"width": 0, "height": 1080}})", "capture-size.width: 0 is not " + side},
+        {R"({"capture-size": {"width": -1, "height": 1080}})", "capture-size.width: -1 is not " + side},
+        {R"({"capture-size": {"width": 1920, "height": "1080"}})", R"(capture-size.height: "1080" is not )" + side},
+        {R"({"capture-size": {"width": 1920.5, "height": 1080}})", "capture-size.width: 1920.5 is not " + side},
+        {R"({"capture-size": {"width": 1920, "height": 65536}})", "capture-size.height: 65536 is not " + side},
+        {R"({"capture-size": {"width": true, "height": 1080}})", "capture-size.width: true is not " + side},
+        {R"([1])", "[json.exception.type_error.304] cannot use at() with array"},
+    };
+    for (const Bad& c : bad) {
+        std::string error = "no error";
+        try {
+            ReadCaptureSize(nlohmann::json::parse(c.json));
+        } catch (const nlohmann::json::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error) << c.json;
+    }
+}
+
 // Integer keys written as huge, fractional or unsigned numbers: truncated and saturated, never
 // wrapped (4294967295 once read as camera -1) nor converted with undefined behaviour.
 TEST(ReadSettings, IntegerKeysSaturateAtTheIntRange) {

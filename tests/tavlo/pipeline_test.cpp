@@ -8,9 +8,12 @@
 
 #include "no_picture.h"
 #include "pipeline.h"
+#include "support.h"
 
 namespace tavlo {
 namespace {
+
+using test::WindowPictureByTheSteps;
 
 // Plain per-pixel reference of the colour steps: offset, inverse, grey, brightness, contrast.
 cv::Mat Reference(const Transformations& t, const cv::Mat& input) {
@@ -214,19 +217,6 @@ TEST(Adjustments, GreyOfEveryColourIsOpenCvsGrey) {
     cv::bitwise_not(colours, inverted);
     cv::cvtColor(inverted, expected, cv::COLOR_BGR2GRAY);
     EXPECT_EQ(cv::norm(Adjust(t, colours), expected, cv::NORM_INF), 0);
-}
-
-// The window picture through the separate steps: zoom, the plain colour steps, black around.
-cv::Mat WindowPictureByTheSteps(const cv::Mat& frame, const View& view, const Transformations& t) {
-    cv::Mat buffer, composed;
-    cv::Mat picture = ApplyZoom(frame, view, buffer).clone();
-    if (!picture.empty()) {
-        cv::Mat converted;
-        picture = ToBgr(picture, converted).clone();
-        ApplyAdjustmentSteps(t, picture);
-    }
-    ComposeOnBlack(picture, view.window, t.grayscale, composed);
-    return composed;
 }
 
 Transformations AllAdjustments(bool grey) {

@@ -12,6 +12,7 @@ namespace {
 
 // Reads a document as the viewer's settings callback does, step by step.
 void readAsTheViewerDoes(const nlohmann::json& doc) {
+    tavlo::ReadCaptureSize(doc);
     tavlo::ReadWebcamIndex(doc);
     tavlo::ReadTransformations(doc.at("transformations"));
     tavlo::ReadWindow(doc.at("window"));

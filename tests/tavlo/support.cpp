@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
+#include <opencv2/imgproc.hpp>
 
 #include "pipeline.h"
 #include "tavlo.h"
@@ -178,12 +179,47 @@ void SaveAtomically(const std::filesystem::path& path, const std::string& text, 
     std::filesystem::rename(staged, path);
 }
 
+cv::Mat WindowPictureByTheSteps(const cv::Mat& frame, const View& view, const Transformations& t, int* inkBelow) {
+    if (inkBelow) *inkBelow = -1;
+    cv::Mat buffer, composed;
+    cv::Mat picture = ApplyZoom(frame, view, buffer).clone();
+    if (!picture.empty()) {
+        cv::Mat converted;
+        picture = ToBgr(picture, converted).clone();
+        ApplyAdjustmentSteps(t, picture);
+    }
+    if (!picture.empty() && t.reading_colors != ReadingColors::Off) {
+        cv::Mat grey;
+        if (picture.channels() == 3)
+            cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
+        else
+            grey = picture;
+        int threshold = t.reading_threshold;
+        if (threshold == kAutoThreshold) {
+            const SampleRows rows = ThresholdSampleRows(grey.size());
+            cv::Mat sample, split;
+            for (int i = 0; i < rows.count; ++i) sample.push_back(grey.row(rows.first + i * rows.step));
+            // Otsu's split: the darker class, up to and including the value returned, is ink.
+            threshold = static_cast<int>(cv::threshold(sample, split, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU)) + 1;
+        }
+        const InkAndPaper colours = ColorsOf(t.reading_colors);
+        cv::Mat coloured(grey.size(), CV_8UC3);
+        for (int y = 0; y < grey.rows; ++y)
+            for (int x = 0; x < grey.cols; ++x)
+                coloured.at<cv::Vec3b>(y, x) = grey.at<std::uint8_t>(y, x) < threshold ? colours.ink : colours.paper;
+        picture = coloured;
+        if (inkBelow) *inkBelow = threshold;
+    }
+    ComposeOnBlack(picture, view.window, ShowsGrey(t), composed);
+    return composed;
+}
+
 cv::Vec3b ShownPixel(cv::Size frame, int tag, cv::Size window, float zoom, int panX, int panY, const Transformations& t,
                      cv::Point at) {
     cv::Mat buffer, adjusted, composed;
     const cv::Mat pattern = FakeCamera::Pattern(frame, tag);
     Adjustments(t).Apply(ApplyZoom(pattern, View{window, zoom, panX, panY}, buffer), adjusted);
-    ComposeOnBlack(adjusted, window, t.grayscale, composed);
+    ComposeOnBlack(adjusted, window, ShowsGrey(t), composed);
     if (composed.channels() == 1) {
         const auto v = composed.at<std::uint8_t>(at);
         return {v, v, v};

@@ -14,6 +14,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "capture_opener.h"
+#include "pipeline.h"
 #include "transformations.h"
 
 namespace tavlo {
@@ -127,6 +128,12 @@ bool WaitFor(F condition, std::chrono::milliseconds limit) {
 // its next frame: unlike a key press it cannot be lost while the window is being made again.
 // A loop that does not end aborts the test program with a message instead of hanging it.
 void RunWithScript(Viewer& viewer, FakeCameraSet& cameras, const std::function<void()>& script);
+
+// The window picture of `frame` through the separate plain steps, each straight from its
+// definition: the zoom, the colour steps, the reading colours (grey of the adjusted picture,
+// the threshold, ink below it), black around. `inkBelow` gets the threshold, -1 without them.
+cv::Mat WindowPictureByTheSteps(const cv::Mat& frame, const View& view, const Transformations& t,
+                                int* inkBelow = nullptr);
 
 // What the viewer shows at window pixel `at` for a frame of FakeCamera's pattern with `tag`:
 // the pipeline's own zoom, adjustments and placement. BGR, or grey in all three.
