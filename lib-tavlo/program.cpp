@@ -13,7 +13,9 @@
 namespace tavlo {
 
 void ConfigCallback::operator()(const nlohmann::json& doc) const {
-    // Each step stays applied when a later one fails.
+    // Each step stays applied when a later one fails. The capture size comes first: the camera
+    // opened next is asked for it.
+    viewer->SetCaptureSize(ReadCaptureSize(doc));
     viewer->SetWebcamIndex(ReadWebcamIndex(doc));
     viewer->SetTransformations(ReadTransformations(doc.at("transformations")));
     viewer->SetWindow(ReadWindow(doc.at("window")));

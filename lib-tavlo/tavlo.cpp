@@ -8,6 +8,7 @@
 #include <opencv2/highgui.hpp>
 
 #include "close_keys.h"
+#include "frozen_label.h"
 #include "log_macros.h"
 #include "no_picture.h"
 #include "pipeline.h"
@@ -27,6 +28,10 @@ constexpr int kUp[] = {0x260000, 0xff52};
 constexpr int kRight[] = {0x270000, 0xff53};
 constexpr int kDown[] = {0x280000, 0xff54};
 constexpr int kPanStep = 50;
+constexpr int kSpace = 32;
+constexpr int kReadingColorsKeys[] = {'c', 'C'};  // with caps lock or shift too
+// While frozen and the camera sends nothing, the frozen picture is shown again this often.
+constexpr int kFrozenWithoutCameraMs = 40;
 
 bool IsKey(int key, const int (&codes)[2]) { return key == codes[0] || key == codes[1]; }
 
@@ -69,16 +74,80 @@ void Viewer::SetWebcamIndex(int index) {
         LOG_ERROR("Could not open video capture");
         return;
     }
+    CaptureSize asked;
+    cv::Size own;
+    askCaptureSize(*opened, index, asked, own);
     {
         std::lock_guard guard(lock);
         std::swap(capture, opened);
-        frameWidth = static_cast<int>(capture->get(cv::CAP_PROP_FRAME_WIDTH));
-        frameHeight = static_cast<int>(capture->get(cv::CAP_PROP_FRAME_HEIGHT));
+        useCaptureLocked(asked, own);
         webcamIndex = index;
     }
     cameraChanged = true;
     // The previous camera is released here, after the new one is in use.
     if (opened) opened->release();
+}
+
+void Viewer::askCaptureSize(cv::VideoCapture& opened, int index, CaptureSize& asked, cv::Size& own) {
+    {
+        std::lock_guard guard(lock);
+        asked = captureSize;
+    }
+    // A change of the size meanwhile stays pending: the loop asks again.
+    own = DeliveredSize(opened);
+    ApplyCaptureSize(opened, index, asked, own);
+}
+
+// The capture just put in `capture`, asked for `asked`, first delivered `own`.
+void Viewer::useCaptureLocked(const CaptureSize& asked, cv::Size own) {
+    const cv::Size size = DeliveredSize(*capture);
+    frameWidth = size.width;
+    frameHeight = size.height;
+    captureAsked = asked;
+    captureOwnSize = own;
+    if (asked != captureSize) captureSizePending = true;
+}
+
+void Viewer::SetCaptureSize(const CaptureSize& size) {
+    std::lock_guard guard(lock);
+    if (size == captureSize) return;
+    captureSize = size;
+    captureSizePending = true;
+}
+
+void Viewer::applyCaptureSizeIfPending() {
+    if (!captureSizePending.exchange(false)) return;
+    // A camera being opened now is asked for the size itself; otherwise try at the next pass.
+    std::unique_lock cameras(cameraLock, std::try_to_lock);
+    if (!cameras.owns_lock()) {
+        captureSizePending = true;
+        return;
+    }
+    cv::VideoCapture* camera = nullptr;
+    CaptureSize wanted;
+    cv::Size own;
+    int index = -1;
+    {
+        std::lock_guard guard(lock);
+        if (!capture || captureAsked == captureSize) return;
+        camera = capture.get();
+        wanted = captureSize;
+        own = captureOwnSize;
+        index = webcamIndex;
+    }
+    // `cameraLock` keeps `capture` in place, and only this thread reads it: no need for `lock`
+    // while the camera restarts at its new size.
+    try {
+        ApplyCaptureSize(*camera, index, wanted, own);
+    } catch (const std::exception& e) {
+        LOG_ERROR("Asking camera {} for {} failed with {}", index, Describe(wanted), e.what());
+    }
+    std::lock_guard guard(lock);
+    const cv::Size size = DeliveredSize(*capture);
+    frameWidth = size.width;
+    frameHeight = size.height;
+    captureAsked = wanted;
+    ClampPan();
 }
 
 int Viewer::ProbeCameras() {
@@ -116,17 +185,31 @@ void Viewer::reopenCamera() {
         return;
     }
     if (!opened || !opened->isOpened()) return;  // tried again later; meanwhile no capture
+    CaptureSize asked;
+    cv::Size own;
+    try {
+        askCaptureSize(*opened, index, asked, own);
+    } catch (const std::exception& e) {
+        LOG_ERROR("Asking camera {} for {} failed with {}", index, Describe(asked), e.what());
+        return;  // tried again later
+    }
     std::lock_guard guard(lock);
     capture = std::move(opened);
-    frameWidth = static_cast<int>(capture->get(cv::CAP_PROP_FRAME_WIDTH));
-    frameHeight = static_cast<int>(capture->get(cv::CAP_PROP_FRAME_HEIGHT));
+    useCaptureLocked(asked, own);
 }
 
 void Viewer::SetTransformations(const Transformations& t) {
-    Adjustments prepared(t);
     std::lock_guard guard(lock);
+    // The key's choice stays until the settings choose other reading colours.
+    if (t.reading_colors != transformations.reading_colors) readingColors = t.reading_colors;
     transformations = t;
-    adjustments = std::move(prepared);
+    prepareAdjustmentsLocked();
+}
+
+void Viewer::prepareAdjustmentsLocked() {
+    Transformations shown = transformations;
+    shown.reading_colors = readingColors;
+    adjustments = Adjustments(shown);
 }
 
 void Viewer::SetWindow(cv::Rect rect) {
@@ -186,7 +269,8 @@ void Viewer::recreateWindowIfAsked() {
 
 Viewer::State Viewer::Snapshot() const {
     std::lock_guard guard(lock);
-    return {webcamIndex, window, zoom, panX, panY, frameWidth, frameHeight, transformations, dragging, lastPosition};
+    return {webcamIndex,     window,   zoom,         panX,          panY,   frameWidth, frameHeight,
+            transformations, dragging, lastPosition, readingColors, frozen, captureSize};
 }
 
 void Viewer::ClampPan() {
@@ -208,6 +292,7 @@ cv::Mat Viewer::ApplyTransformations(const cv::Mat& input) {
 void Viewer::CaptureWebcam() {
     while (true) {
         placeWindowIfPending();
+        applyCaptureSizeIfPending();
         if (cameraChanged.exchange(false)) recovery = {};
         int index = -1;
         const Pass pass = showNextFrame(index);
@@ -216,7 +301,7 @@ void Viewer::CaptureWebcam() {
             if (!handleKey(cv::waitKeyEx(10)) || closed()) return;
             continue;
         }
-        LOG_TRACE("Failed to grab next frame");
+        if (grabFailureLogDue()) LOG_TRACE("Failed to grab next frame");
         // At once, for the camera that failed: during the wait below a settings change may
         // choose another one, which has not failed.
         if (index >= 0) {
@@ -227,9 +312,24 @@ void Viewer::CaptureWebcam() {
                 continue;  // read the camera opened anew at once
             }
         }
+        // Frozen, the picture stays and its keys work; the camera is tried again meanwhile, and
+        // the "no picture" screen comes once the picture goes live again.
+        if (showFrozen()) {
+            if (!handleKey(cv::waitKeyEx(kFrozenWithoutCameraMs)) || closed()) return;
+            continue;
+        }
         showNoPicture();
         if (!waitWithoutPicture()) return;
     }
+}
+
+// Once a second while no frame arrives, as the loop's wait without a picture paces it; frozen,
+// the loop goes round faster.
+bool Viewer::grabFailureLogDue() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastGrabFailureLog < std::chrono::milliseconds(900)) return false;
+    lastGrabFailureLog = now;
+    return true;
 }
 
 // Closing the window (its close button, Alt+F4, the taskbar) ends the run as Escape does.
@@ -247,14 +347,36 @@ Viewer::Pass Viewer::showNextFrame(int& index) {
         // buffer with an old picture and report the combined read as a success.
         if (!capture || !capture->grab() || !capture->retrieve(frame)) return Pass::NoFrame;
         if (frame.empty()) return Pass::Ended;
-        frameWidth = frame.cols;
-        frameHeight = frame.rows;
-        composed = RenderWindowPicture(frame, View{window.size(), zoom, panX, panY}, adjustments, buffers);
+        composeLocked(frozen ? frozenFrame : frame);
     }
     if (recovery.Delivered()) LOG_INFO("Camera {} delivers pictures again", index);
     cv::imshow(windowName, composed);
     recreateWindowIfAsked();
     return Pass::Shown;
+}
+
+void Viewer::composeLocked(const cv::Mat& shown) {
+    frameWidth = shown.cols;
+    frameHeight = shown.rows;
+    composed = RenderWindowPicture(shown, View{window.size(), zoom, panX, panY}, adjustments, buffers);
+    if (!frozen) return;
+    // The label goes on a copy when the picture is the frozen frame itself.
+    if (composed.datastart == frozenFrame.datastart) {
+        composed.copyTo(labelled);
+        composed = labelled;
+    }
+    DrawFrozenLabel(composed);
+}
+
+bool Viewer::showFrozen() {
+    {
+        std::lock_guard guard(lock);
+        if (!frozen) return false;
+        composeLocked(frozenFrame);
+    }
+    cv::imshow(windowName, composed);
+    recreateWindowIfAsked();
+    return true;
 }
 
 void Viewer::showNoPicture() {
@@ -305,6 +427,18 @@ bool Viewer::handleKey(int key) {
         panX += kPanStep;
     } else if (IsKey(key, kDown)) {
         panY += kPanStep;
+    } else if (key == kReadingColorsKeys[0] || key == kReadingColorsKeys[1]) {
+        readingColors = NextReadingColors(readingColors);
+        prepareAdjustmentsLocked();
+        return true;
+    } else if (key == kSpace) {
+        // The frame shown is held; pressed again, the picture is live.
+        frozen = !frozen && !frame.empty();
+        if (frozen)
+            frame.copyTo(frozenFrame);
+        else
+            frozenFrame.release();
+        return true;
     } else {
         return true;
     }

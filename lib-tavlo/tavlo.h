@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "camera_recovery.h"
 #include "capture_opener.h"
+#include "capture_size.h"
 #include "dpi_awareness.h"
 #include "pipeline.h"
 #include "transformations.h"
@@ -22,7 +24,9 @@ namespace tavlo {
 // Opening, probing and releasing cameras can take long: they are serialised by a second lock,
 // `cameraLock`, taken before `lock` and never while `lock` is held.
 // While no frame arrives the window says so ("no picture") and a camera that stopped
-// delivering is opened again until it delivers.
+// delivering is opened again until it delivers. Every camera opened is asked for the capture
+// size of the settings. Frozen, the window keeps showing one frame, zoomed, panned and adjusted
+// as the live one would be, while the camera goes on being read.
 class Viewer {
 public:
     explicit Viewer(std::string windowName, CaptureOpener opener = SystemCameras());
@@ -35,7 +39,11 @@ public:
     // Highest usable camera index (ProbeCameras), without touching the camera this viewer has
     // open: it counts as present.
     int ProbeCameras();
+    // The reading colours of `t` apply when they differ from those of the previous settings;
+    // otherwise the ones chosen with the key stay.
     void SetTransformations(const Transformations& t);
+    // Asked of every camera opened from now on, and of the one in use at the loop's next pass.
+    void SetCaptureSize(const CaptureSize& size);
     // Moves and resizes the window now on the owner's thread, else at the loop's next pass.
     void SetWindow(cv::Rect rect);
 
@@ -60,7 +68,10 @@ public:
         int frameHeight;
         Transformations transformations;
         bool dragging;
-        cv::Point dragFrom;  // last pointer position of the drag; (-1, -1) before its first move
+        cv::Point dragFrom;           // last pointer position of the drag; (-1, -1) before its first move
+        ReadingColors readingColors;  // as shown: the settings' or the key's choice
+        bool frozen;
+        CaptureSize captureSize;
     };
     State Snapshot() const;
 
@@ -74,6 +85,14 @@ private:
     bool waitWithoutPicture();
     bool closed() const;
     void reopenCamera();
+    // A camera just opened is asked for the capture size (outside `lock`) before it is used.
+    void askCaptureSize(cv::VideoCapture& opened, int index, CaptureSize& asked, cv::Size& own);
+    void useCaptureLocked(const CaptureSize& asked, cv::Size own);
+    void applyCaptureSizeIfPending();
+    void composeLocked(const cv::Mat& shown);
+    bool showFrozen();
+    bool grabFailureLogDue();
+    void prepareAdjustmentsLocked();
     void ClampPan();
     void setUpWindow();
     void placeWindow(cv::Rect rect);
@@ -95,8 +114,20 @@ private:
     int frameWidth = 0;
     int frameHeight = 0;
     Transformations transformations;
+    ReadingColors readingColors = ReadingColors::Off;  // shown: the settings' or the key's choice
     Adjustments adjustments;
     std::atomic<int> recreateWindow{0};
+
+    // The capture size of the settings, and what the camera in use was asked for and gave at
+    // first; a change is applied by the loop.
+    CaptureSize captureSize;
+    CaptureSize captureAsked;
+    cv::Size captureOwnSize;
+    std::atomic<bool> captureSizePending{false};
+
+    // Held still by the space bar; the frame shown then.
+    bool frozen = false;
+    cv::Mat frozenFrame;
 
     // Drag state of the mouse callback.
     cv::Point lastPosition{-1, -1};
@@ -121,6 +152,8 @@ private:
     cv::Mat adjusted;
     FrameBuffers buffers;
     cv::Mat composed;  // may be a view into `frame`
+    cv::Mat labelled;  // the frozen picture with its label, when `composed` is a view into it
+    std::chrono::steady_clock::time_point lastGrabFailureLog{};
 };
 
 }  // namespace tavlo

@@ -24,11 +24,28 @@
 
 namespace tavlo::test {
 
-FakeCamera::FakeCamera(cv::Size size, int tag, std::shared_ptr<std::atomic<bool>> released_,
+FakeCamera::FakeCamera(cv::Size size, int tag_, std::shared_ptr<std::atomic<bool>> released_,
                        std::chrono::milliseconds period_, std::shared_ptr<std::atomic<int>> unplugs_,
-                       std::shared_ptr<std::atomic<bool>> ended_)
-    : picture(Pattern(size, tag)), released(std::move(released_)), period(period_), unplugs(std::move(unplugs_)),
-      unplugsAtOpen(unplugs ? unplugs->load() : 0), ended(std::move(ended_)) {}
+                       std::shared_ptr<std::atomic<bool>> ended_, std::vector<cv::Size> sizes_)
+    : tag(tag_), sizes(std::move(sizes_)), picture(Pattern(size, tag)), released(std::move(released_)), period(period_),
+      unplugs(std::move(unplugs_)), unplugsAtOpen(unplugs ? unplugs->load() : 0), ended(std::move(ended_)) {
+    sizes.push_back(size);
+}
+
+bool FakeCamera::set(int propId, double value) {
+    if (propId == cv::CAP_PROP_FRAME_WIDTH) wanted.width = static_cast<int>(value);
+    if (propId == cv::CAP_PROP_FRAME_HEIGHT) wanted.height = static_cast<int>(value);
+    if (propId != cv::CAP_PROP_FRAME_WIDTH && propId != cv::CAP_PROP_FRAME_HEIGHT) return false;
+    if (wanted.width <= 0 || wanted.height <= 0) return true;
+    asked.push_back(wanted);
+    // The listed size nearest to the one asked for.
+    cv::Size nearest = sizes.front();
+    for (const cv::Size& s : sizes)
+        if (std::abs(s.area() - wanted.area()) < std::abs(nearest.area() - wanted.area())) nearest = s;
+    wanted = {};
+    if (nearest != picture.size()) picture = Pattern(nearest, tag);
+    return true;
+}
 
 cv::Mat FakeCamera::Pattern(cv::Size size, int tag) {
     cv::Mat m(size, CV_8UC3);
@@ -77,13 +94,14 @@ CaptureOpener FakeCameraSet::Opener() {
     auto counter = opens;
     auto plugs = devices;
     auto end = ended;
-    return [list, flags, counter, plugs, end](int index) -> std::unique_ptr<cv::VideoCapture> {
+    auto listed = sizes;
+    return [list, flags, counter, plugs, end, listed](int index) -> std::unique_ptr<cv::VideoCapture> {
         ++*counter;
         for (std::size_t i = 0; i < list.size(); ++i)
             if (list[i].first == index && *plugs[i].plugged) {
                 *flags[i] = false;
                 return std::make_unique<FakeCamera>(list[i].second, 10 * (index + 1), flags[i],
-                                                    std::chrono::milliseconds(5), plugs[i].unplugs, end);
+                                                    std::chrono::milliseconds(5), plugs[i].unplugs, end, listed);
             }
         return nullptr;
     };

@@ -26,21 +26,31 @@ namespace tavlo::test {
 // A camera of the given size whose pixel (x, y) is (x % 256, y % 256, tag) in BGR order.
 // `unplugs` counts how often its device was pulled out: a capture stops for good once it moves
 // on, as a real device's does.
+// `sizes` lists the sizes it delivers besides its own: asked for a width and then a height, it
+// takes that size when it is listed and the nearest listed one otherwise, as DirectShow does.
 class FakeCamera : public cv::VideoCapture {
 public:
     FakeCamera(cv::Size size, int tag, std::shared_ptr<std::atomic<bool>> released = nullptr,
                std::chrono::milliseconds period = std::chrono::milliseconds(5),
-               std::shared_ptr<std::atomic<int>> unplugs = nullptr, std::shared_ptr<std::atomic<bool>> ended = nullptr);
+               std::shared_ptr<std::atomic<int>> unplugs = nullptr, std::shared_ptr<std::atomic<bool>> ended = nullptr,
+               std::vector<cv::Size> sizes = {});
     bool isOpened() const override { return opened; }
     // One frame every `period`; read() is grab() then retrieve(), as for real cameras.
     bool grab() override;
     bool retrieve(cv::OutputArray image, int) override;
     double get(int propId) const override;
+    bool set(int propId, double value) override;
     void release() override;
 
     static cv::Mat Pattern(cv::Size size, int tag);
+    // Sizes it was asked for, in order.
+    const std::vector<cv::Size>& Asked() const { return asked; }
 
 private:
+    int tag;
+    std::vector<cv::Size> sizes;
+    cv::Size wanted;
+    std::vector<cv::Size> asked;
     cv::Mat picture;
     bool opened = true;
     std::shared_ptr<std::atomic<bool>> released;
@@ -53,6 +63,7 @@ private:
 // Opens FakeCameras for the listed indices (with their sizes); every other index fails.
 struct FakeCameraSet {
     std::vector<std::pair<int, cv::Size>> cameras;
+    std::vector<cv::Size> sizes;  // listed by every camera of the set besides its own
     std::shared_ptr<std::atomic<int>> opens = std::make_shared<std::atomic<int>>(0);
     std::vector<std::shared_ptr<std::atomic<bool>>> released;
     CaptureOpener Opener();

@@ -17,6 +17,7 @@
 
 #include "config/config.h"
 #include "dpi_awareness.h"
+#include "frozen_label.h"
 #include "no_picture.h"
 #include "program.h"
 #include "support.h"
@@ -377,6 +378,127 @@ TEST_F(ViewerTest, AnUnpluggedCameraShowsNoPictureAndComesBackOnItsOwn) {
     // Camera 1 was chosen while camera 0 sent nothing; it never failed.
     EXPECT_EQ(log.CountStartingWith("Camera 1 sends no picture"), 0);
     EXPECT_EQ(log.Count("Camera 0 delivers pictures again"), 1);
+}
+
+// "c" steps through the reading colours and back to none, the settings' choice counting only
+// when it changes; space holds the frame with its label, zoom still acting on it, and lets go.
+TEST_F(ViewerTest, TheCKeyStepsThroughTheReadingColoursAndSpaceFreezesThePicture) {
+    const cv::Size frame{640, 480};
+    const cv::Rect at{100, 50, 640, 480};
+    test::FakeCameraSet cameras{{{0, frame}}};
+    Viewer viewer("Tavlo", cameras.Opener());
+    viewer.SetWebcamIndex(0);
+    viewer.SetWindow(at);
+    const std::vector<cv::Point> probes{{300, 20}, {5, 470}, {639, 0}, {320, 240}};
+    // Worked out before the loop runs: the helper thread only presses keys and reads the screen.
+    auto expected = [&](ReadingColors colors, float zoom) {
+        Transformations t;
+        t.reading_colors = colors;
+        std::vector<cv::Vec3b> pixels;
+        for (const cv::Point& p : probes) pixels.push_back(test::ShownPixel(frame, 10, frame, zoom, 0, 0, t, p));
+        return pixels;
+    };
+    std::map<ReadingColors, std::vector<cv::Vec3b>> shown;
+    for (ReadingColors c = NextReadingColors(ReadingColors::Off);; c = NextReadingColors(c)) {
+        shown[c] = expected(c, 1.0f);
+        if (c == ReadingColors::Off) break;
+    }
+    const std::vector<cv::Vec3b> zoomed = expected(ReadingColors::Off, 1.5f);
+    cv::Mat label = cv::Mat::zeros(frame, CV_8UC3);
+    const cv::Rect box = DrawFrozenLabel(label);
+    auto screenShows = [&](const std::vector<cv::Vec3b>& pixels) {
+        return WaitFor(
+            [&] {
+                for (std::size_t i = 0; i < probes.size(); ++i)
+                    if (ScreenPixel(at.x + probes[i].x, at.y + probes[i].y) != pixels[i]) return false;
+                return true;
+            },
+            kDeadline);
+    };
+    auto labelShown = [&] {
+        return ScreenPixel(at.x, at.y) == cv::Vec3b(255, 255, 255) &&
+               ScreenPixel(at.x + box.width - 1, at.y + box.height - 1) == cv::Vec3b(255, 255, 255) &&
+               ScreenPixel(at.x + 5, at.y + box.height - 7) == cv::Vec3b(0, 0, 0);
+    };
+    std::vector<std::pair<std::string, bool>> steps;
+    auto step = [&](const std::string& name, bool held) { steps.push_back({name, held}); };
+    RunWithScript(viewer, cameras, [&] {
+        step("live", screenShows(shown[ReadingColors::Off]));
+        for (ReadingColors c = NextReadingColors(ReadingColors::Off);; c = NextReadingColors(c)) {
+            Key("c");
+            step(std::string("c to ") + ReadingColorsName(c),
+                 WaitFor([&] { return viewer.Snapshot().readingColors == c; }, kDeadline) && screenShows(shown[c]));
+            if (c == ReadingColors::Off) break;
+        }
+        // The settings choose reading colours; the key moves on from them; the same settings
+        // again leave the key's choice; others replace it.
+        Transformations t;
+        t.reading_colors = ReadingColors::YellowOnBlack;
+        viewer.SetTransformations(t);
+        Key("c");
+        step("c after the settings' yellow on black",
+             WaitFor([&] { return viewer.Snapshot().readingColors == ReadingColors::BlackOnYellow; }, kDeadline));
+        viewer.SetTransformations(t);
+        step("the same settings keep the key's choice",
+             viewer.Snapshot().readingColors == ReadingColors::BlackOnYellow);
+        viewer.SetTransformations({});
+        step("settings without reading colours", viewer.Snapshot().readingColors == ReadingColors::Off);
+
+        Key("space");
+        step("space freezes", WaitFor([&] { return viewer.Snapshot().frozen; }, kDeadline));
+        step("the label", WaitFor(labelShown, kDeadline));
+        Key("equal");
+        step("zoom on the frozen picture",
+             WaitFor([&] { return viewer.Snapshot().zoom == 1.5f; }, kDeadline) && screenShows(zoomed) && labelShown());
+        Key("space");
+        step("space again: live", WaitFor([&] { return !viewer.Snapshot().frozen; }, kDeadline));
+        step("no label", WaitFor([&] { return !labelShown(); }, kDeadline));
+    });
+    for (const auto& [name, held] : steps) EXPECT_TRUE(held) << name;
+}
+
+// Every camera opened is asked for the settings' capture size, and the camera in use is asked
+// again when the size changes while the viewer runs.
+TEST_F(ViewerTest, CaptureSizeIsAskedOfEveryCameraOpenedAndWhenItChanges) {
+    test::LogCapture log;
+    test::FakeCameraSet cameras{{{0, {640, 480}}, {1, {640, 480}}}, {{1280, 720}, {1920, 1080}, {3840, 2160}}};
+    Viewer viewer("Tavlo", cameras.Opener());
+    viewer.SetCaptureSize({CaptureSize::Kind::Best, {}});
+    viewer.SetWebcamIndex(0);
+    const cv::Rect at{100, 50, 640, 480};
+    viewer.SetWindow(at);
+    const int openedAt = viewer.Snapshot().frameWidth;
+    std::vector<std::pair<std::string, bool>> steps;
+    auto step = [&](const std::string& name, bool held) { steps.push_back({name, held}); };
+    auto delivers = [&](int index, int width) {
+        return WaitFor(
+            [&] {
+                const auto s = viewer.Snapshot();
+                return s.webcamIndex == index && s.frameWidth == width;
+            },
+            kDeadline);
+    };
+    RunWithScript(viewer, cameras, [&] {
+        viewer.SetCaptureSize({CaptureSize::Kind::Exact, {1280, 720}});  // from this thread, as the watcher does
+        step("the size changed while running", delivers(0, 1280));
+        // 1280 x 720 cut to 640 x 480 around its centre: the corner shows frame pixel (320, 120).
+        step("shown at that size",
+             WaitFor([&] { return ScreenPixel(at.x, at.y) == cv::Vec3b(320 % 256, 120, 10); }, kDeadline));
+        viewer.SetWebcamIndex(1);
+        step("another camera opened at it", delivers(1, 1280));
+        cameras.Plug(1, false);
+        WaitFor([&] { return log.Count("Camera 1 sends no picture; opening it again every 2 s until it does") == 1; },
+                kDeadline);
+        cameras.Plug(1, true);
+        step("opened again at it", WaitFor([&] { return log.Count("Camera 1 delivers 1280x720") == 2; }, kDeadline));
+        viewer.SetCaptureSize({});
+        step("back to the camera's own size", delivers(1, 640));
+    });
+    EXPECT_EQ(openedAt, 3840);
+    for (const auto& [name, held] : steps) EXPECT_TRUE(held) << name;
+    EXPECT_EQ(log.Count("Camera 0 delivers 3840x2160"), 1);
+    EXPECT_EQ(log.Count("Camera 0 delivers 1280x720"), 1);
+    EXPECT_EQ(log.Count("Camera 1 delivers 640x480"), 1);
 }
 
 TEST_F(ViewerTest, ConfigCallbackKeepsStepsThatSucceededBeforeAFailure) {
