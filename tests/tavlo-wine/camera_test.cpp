@@ -50,18 +50,7 @@ bool ShowsNoPicture(int camera) {
     return WaitFor([&] { return cv::norm(test::ScreenArea(kWindow), expected, cv::NORM_INF) == 0; }, kDeadline);
 }
 
-struct Running {
-    test::ProgramPlace place;
-    std::unique_ptr<test::Program> program;
-    Clock::time_point started;
-    explicit Running(const std::string& settings) {
-        test::WriteFile(place.settings, settings);
-        started = Clock::now();
-        program = test::StartProgram("tavlo.exe", place);
-    }
-    // Escape, then the exit status (-1: still running after the deadline).
-    int End() { return test::EndWithEscape(*program, kDeadline) ? program->Wait() : -1; }
-};
+using Running = test::RunningViewer;
 
 std::string Settings(int index, int maxIndex) { return test::SettingsText(index, maxIndex, kWindow); }
 

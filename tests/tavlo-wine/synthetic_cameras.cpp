@@ -95,7 +95,7 @@ cv::Mat ScreenArea(cv::Rect area) {
     return bgr;
 }
 
-std::optional<ShownFrame> ReadShownFrame(cv::Point origin, cv::Size frame) {
+std::optional<ShownFrame> ReadShownFrame(cv::Point origin, cv::Size frame, bool inverse) {
     const int block = SyntheticBlock(frame.width);
     int x = 0, y = 0;
     SyntheticBandOrigin(frame.width, frame.height, &x, &y);
@@ -103,11 +103,13 @@ std::optional<ShownFrame> ReadShownFrame(cv::Point origin, cv::Size frame) {
     struct Context {
         const cv::Mat* band;
         int x, y;
-    } context{&band, x, y};
+        bool inverse;
+    } context{&band, x, y, inverse};
     auto brightness = [](void* c, int px, int py) {
         const auto* ctx = static_cast<const Context*>(c);
         const cv::Vec3b v = ctx->band->at<cv::Vec3b>(py - ctx->y, px - ctx->x);
-        return (v[0] + v[1] + v[2]) / 3;
+        const int grey = (v[0] + v[1] + v[2]) / 3;
+        return ctx->inverse ? 255 - grey : grey;
     };
     uint64_t code = 0;
     if (!SyntheticReadCode(frame.width, frame.height, brightness, &context, &code)) return std::nullopt;

@@ -45,8 +45,9 @@ struct ShownFrame {
 };
 
 // The code band of a frame of `frame` size shown one pixel per pixel with its top-left corner at
-// `origin` on the screen; nothing when no whole band is there.
-std::optional<ShownFrame> ReadShownFrame(cv::Point origin, cv::Size frame);
+// `origin` on the screen; nothing when no whole band is there. `inverse`: the picture is shown
+// with dark and light swapped (inverted, or in reading colours whose ink is the lighter).
+std::optional<ShownFrame> ReadShownFrame(cv::Point origin, cv::Size frame, bool inverse = false);
 
 // The screen's pixels in `area`, BGR.
 cv::Mat ScreenArea(cv::Rect area);

@@ -159,4 +159,12 @@ bool EndWithEscape(Program& program, std::chrono::milliseconds limit) {
     return WaitFor([&] { return program.Ended(); }, limit);
 }
 
+RunningViewer::RunningViewer(const std::string& settings) {
+    WriteFile(place.settings, settings);
+    started = std::chrono::steady_clock::now();
+    program = StartProgram("tavlo.exe", place);
+}
+
+int RunningViewer::End() { return EndWithEscape(*program, kDeadline) ? program->Wait() : -1; }
+
 }  // namespace tavlo::test

@@ -86,4 +86,14 @@ std::unique_ptr<Program> StartProgram(const char* program, const ProgramPlace& p
 // `limit`.
 bool EndWithEscape(Program& program, std::chrono::milliseconds limit);
 
+// tavlo.exe started in a place of its own with `settings` as its settings file.
+struct RunningViewer {
+    ProgramPlace place;
+    std::unique_ptr<Program> program;
+    std::chrono::steady_clock::time_point started;
+    explicit RunningViewer(const std::string& settings);
+    // Escape, then the exit status (-1: still running after the deadline).
+    int End();
+};
+
 }  // namespace tavlo::test

@@ -6,10 +6,14 @@
  * paths /dev/video0 ... /dev/video63 belong to it and everything else passes through. Camera N
  * is plugged in while the folder holds a file "videoN"; its text sets the camera up with
  * space-separated words:
- *   size=WxH     the one size the camera announces (default 640x480)
+ *   sizes=WxH,.. the sizes the camera lists, the first its own (the one it delivers until it is
+ *                asked for another); without this word and without size=, 640x480, 1280x720,
+ *                1920x1080 and 3840x2160
+ *   size=WxH     the one size the camera lists
  *   fps=N        frames a second, paced by read() (default 30)
  *   deliver=WxH  draw frames of this size instead of the announced one (bad input)
  *   frames=N     each opening delivers N frames and then fails as an unplugged camera does
+ *   picture=page dark ink on light paper instead of the test card
  * After each frame a camera writes how many it has delivered in this process to "videoN.delivered".
  * Deleting the file unplugs the camera: stat and open fail with ENOENT, and every descriptor
  * opened before fails every read with ENODEV from then on, also after the file is back, as a
@@ -39,13 +43,14 @@
 
 #include "synthetic_picture.h"
 
-enum { kMaxCameras = 64, kMaxFds = 4096 };
+enum { kMaxCameras = 64, kMaxFds = 4096, kMaxSizes = 8 };
 
 struct Setup {
-    int width, height;               /* announced */
-    int deliverWidth, deliverHeight; /* drawn */
+    int sizes, widths[kMaxSizes], heights[kMaxSizes]; /* listed; the first is the camera's own */
+    int deliverWidth, deliverHeight;                  /* drawn */
     int fps;
     long frames; /* frames per opening, -1 without limit */
+    int kind;    /* of picture */
 };
 
 struct Device {
@@ -110,10 +115,22 @@ static int ReadSetup(int camera, struct Setup* s) {
     const size_t n = fread(text, 1, sizeof text - 1, f);
     fclose(f);
     text[n] = '\0';
-    *s = (struct Setup){640, 480, 0, 0, 30, -1};
-    for (char* word = strtok(text, " \t\r\n"); word; word = strtok(NULL, " \t\r\n")) {
-        if (strncmp(word, "size=", 5) == 0)
-            ParseSize(word + 5, &s->width, &s->height);
+    static const int standard[4][2] = {{640, 480}, {1280, 720}, {1920, 1080}, {3840, 2160}};
+    *s = (struct Setup){4, {0}, {0}, 0, 0, 30, -1, kSyntheticTestCard};
+    for (int i = 0; i < 4; ++i) s->widths[i] = standard[i][0], s->heights[i] = standard[i][1];
+    char* rest = NULL;
+    for (char* word = strtok_r(text, " \t\r\n", &rest); word; word = strtok_r(NULL, " \t\r\n", &rest)) {
+        if (strncmp(word, "size=", 5) == 0) {
+            if (ParseSize(word + 5, &s->widths[0], &s->heights[0])) s->sizes = 1;
+        } else if (strncmp(word, "sizes=", 6) == 0) {
+            int n = 0;
+            char* inner = NULL;
+            for (char* size = strtok_r(word + 6, ",", &inner); size && n < kMaxSizes;
+                 size = strtok_r(NULL, ",", &inner))
+                if (ParseSize(size, &s->widths[n], &s->heights[n])) ++n;
+            if (n > 0) s->sizes = n;
+        } else if (strncmp(word, "picture=page", 12) == 0)
+            s->kind = kSyntheticPage;
         else if (strncmp(word, "deliver=", 8) == 0)
             ParseSize(word + 8, &s->deliverWidth, &s->deliverHeight);
         else if (strncmp(word, "fps=", 4) == 0 && atoi(word + 4) > 0)
@@ -144,8 +161,8 @@ static int OpenCamera(int camera, int flags) {
         return Fail(ENOMEM);
     }
     d->camera = camera;
-    d->width = setup.width;
-    d->height = setup.height;
+    d->width = setup.widths[0];
+    d->height = setup.heights[0];
     clock_gettime(CLOCK_MONOTONIC, &d->due);
     pthread_mutex_lock(&lock);
     devices[fd] = d;
@@ -282,7 +299,7 @@ ssize_t read(int fd, void* buf, size_t count) {
     }
     clock_gettime(CLOCK_MONOTONIC, &now);
     const uint64_t micros = (uint64_t)now.tv_sec * 1000000u + (uint64_t)now.tv_nsec / 1000u;
-    SyntheticDraw(target, w, h, w * 3, (unsigned)d->camera, d->frame++, micros);
+    SyntheticDraw(target, w, h, w * 3, (unsigned)d->camera, d->frame++, micros, setup.kind);
     ++d->delivered;
     const size_t n = count < size ? count : size;
     if (target != buf) memcpy(buf, target, n);
@@ -291,6 +308,13 @@ ssize_t read(int fd, void* buf, size_t count) {
     pthread_mutex_unlock(&lock);
     Report(camera, total);
     return (ssize_t)n;
+}
+
+/* Which listed size (width, height) is; 0, the camera's own, when it is none of them. */
+static int Listed(const struct Setup* s, int width, int height) {
+    for (int i = 0; i < s->sizes; ++i)
+        if (s->widths[i] == width && s->heights[i] == height) return i;
+    return 0;
 }
 
 static void Format(struct v4l2_format* f, int width, int height) {
@@ -336,27 +360,30 @@ int ioctl(int fd, unsigned long request, ...) {
         case (unsigned)VIDIOC_G_FMT:
             Format(arg, d->width, d->height);
             break;
-        case (unsigned)VIDIOC_TRY_FMT:
-            Format(arg, setup.width, setup.height);
+        case (unsigned)VIDIOC_TRY_FMT: {
+            /* A listed size is taken as asked, any other becomes the camera's own. */
+            struct v4l2_format* f = arg;
+            const int listed = Listed(&setup, (int)f->fmt.pix.width, (int)f->fmt.pix.height);
+            Format(f, setup.widths[listed], setup.heights[listed]);
             break;
+        }
         case (unsigned)VIDIOC_S_FMT: {
             struct v4l2_format* f = arg;
-            if (f->fmt.pix.width > 0 && f->fmt.pix.height > 0) {
-                d->width = (int)f->fmt.pix.width;
-                d->height = (int)f->fmt.pix.height;
-            }
+            const int listed = Listed(&setup, (int)f->fmt.pix.width, (int)f->fmt.pix.height);
+            d->width = setup.widths[listed];
+            d->height = setup.heights[listed];
             Format(f, d->width, d->height);
             break;
         }
         case (unsigned)VIDIOC_ENUM_FRAMESIZES: {
             struct v4l2_frmsizeenum* s = arg;
-            if (s->index != 0 || s->pixel_format != V4L2_PIX_FMT_BGR24) {
+            if (s->index >= (unsigned)setup.sizes || s->pixel_format != V4L2_PIX_FMT_BGR24) {
                 result = Fail(EINVAL);
                 break;
             }
             s->type = V4L2_FRMSIZE_TYPE_DISCRETE;
-            s->discrete.width = (unsigned)setup.width;
-            s->discrete.height = (unsigned)setup.height;
+            s->discrete.width = (unsigned)setup.widths[s->index];
+            s->discrete.height = (unsigned)setup.heights[s->index];
             break;
         }
         case (unsigned)VIDIOC_ENUM_FRAMEINTERVALS: {
