@@ -3,7 +3,7 @@
 # (tools/package.sh), then runs the main job: the reference host drives kivo.dll under Wine on
 # a virtual display with examples/demo.kivo. The i686 deliverable runs where this machine can
 # run 32-bit Windows programs (natively or under emulation), the x86_64 build otherwise. Then
-# the camera viewer tavlo.exe runs under wine64 on two synthetic cameras, driven through its
+# the camera viewer tavlo.exe runs under wine64 on three synthetic cameras, driven through its
 # settings file, its keys and a camera pulled out and plugged in again. Each screenshot of both
 # comes with a line saying what was checked on it (out/kivo-checks.txt, out/tavlo-checks.txt).
 # The log files and the screenshots are left in out/; the exit status is not 0 when a check did
@@ -75,7 +75,7 @@ env_dir="$root/build/win64/wine-env"
 export WINEPREFIX="$env_dir/prefix" DISPLAY=$(cat "$env_dir/display")
 temp="$WINEPREFIX/drive_c/users/$(whoami)/Temp"
 rm -f "$temp"/tavlo_*.log
-echo "== tavlo.exe under wine64 on two synthetic cameras"
+echo "== tavlo.exe under wine64 on three synthetic cameras"
 camera_status=0
 build/native/tools/synthetic-cameras/tavlo-camera-demo "$out" "$root/build/win64/linux/libtavlo-synthetic-cameras.so" \
   -- /usr/lib/wine/wine64 "$root/build/win64/bin/tavlo.exe" | tee "$out/tavlo-checks.txt" || camera_status=$?
