@@ -571,6 +571,10 @@ void Adjustments::GreyOfPlanes(const std::uint8_t* blue, const std::uint8_t* gre
         d[i] = afterGrey[GreyOf(beforeGrey[0][blue[i]], beforeGrey[1][green[i]], beforeGrey[2][red[i]])];
 }
 
+std::uint8_t Adjustments::GreyOfPixel(int b, int g, int r) const {
+    return afterGrey[GreyOf(beforeGrey[0][b], beforeGrey[1][g], beforeGrey[2][r])];
+}
+
 void Adjustments::ReadingRow(const std::uint8_t* s, std::uint8_t* bgr, int pixels, int inkBelow) const {
     int i = 0;
 #if defined(__SSE2__)
@@ -852,6 +856,31 @@ __attribute__((target("avx2"))) int DownAvx2(const short* h0, const short* h1, s
     }
     return i;
 }
+
+// A planar scaled row in reading colours straight from its two lines: the vertical step of
+// DownAvx2 for blue, green and red, whose 16-bit values (never above 255 when enlarging) make
+// the byte pairs of the grey pass at once, and the grey values coloured as they are made. For
+// adjustments without a colour stage before grey. Returns how many pixels it did.
+__attribute__((target("avx2"))) int ReadingDownAvx2(const short* h0, const short* h1, short w0, short w1, int width,
+                                                    std::uint8_t* bgr, const GreyPassAvx2& pass,
+                                                    const InkVectors& ink) {
+    const __m256i b0 = _mm256_set1_epi16(w0);
+    const __m256i b1 = _mm256_set1_epi16(w1);
+    const __m256i one = _mm256_set1_epi16(0x100);
+    auto sixteen = [&](int at) __attribute__((target("avx2"))) {
+        const __m256i blue = DownSixteenAvx2(h0 + at, h1 + at, b0, b1);
+        const __m256i green = DownSixteenAvx2(h0 + width + at, h1 + width + at, b0, b1);
+        const __m256i red = DownSixteenAvx2(h0 + 2 * width + at, h1 + 2 * width + at, b0, b1);
+        return GreySixteenAvx2(_mm256_or_si256(blue, _mm256_slli_epi16(green, 8)), _mm256_or_si256(red, one),
+                               pass.stage);
+    };
+    int i = 0;
+    for (; i + 32 <= width; i += 32) {
+        const __m256i grey = _mm256_permute4x64_epi64(_mm256_packus_epi16(sixteen(i), sixteen(i + 16)), 0xD8);
+        StoreInkAndPaperAvx2(grey, bgr + 3 * i, ink);
+    }
+    return i;
+}
 #endif
 
 // cv::resize's bilinear rule for 8-bit three-channel pictures, written out so that scaled rows
@@ -951,15 +980,6 @@ public:
     // `stage` if there is one.
     void ScaleRows(const cv::Mat& source, int begin, int end, cv::Mat& out, Lines& lines,
                    const Adjustments::Arithmetic* stage = nullptr) const {
-        const int n = to.width * 3;
-        if (lines.values.size() != 2 * static_cast<std::size_t>(n)) {
-            lines.values.resize(2 * static_cast<std::size_t>(n));
-            lines.line[0] = lines.values.data();
-            lines.line[1] = lines.values.data() + n;
-            lines.Forget();
-        }
-        short** line = lines.line;
-        int* lineRow = lines.lineRow;
         // The stage's constants as vectors, made once for all these rows.
         ArithmeticVectors k;
         const ArithmeticVectors* vectors = nullptr;
@@ -969,6 +989,25 @@ public:
             vectors = &k;
         }
 #endif
+        const int n = to.width * 3;
+        Lines2Rows(source, begin, end, lines, [&](int dy, const short* h0, const short* h1, short w0, short w1) {
+            Down(h0, h1, w0, w1, out.ptr<std::uint8_t>(dy - begin), n, stage, vectors);
+        });
+    }
+
+    // Rows [begin, end) as their two source rows scaled across, with their weights: `down(row,
+    // upper, lower, upper weight, lower weight)` makes each row from them.
+    template <class Down>
+    void Lines2Rows(const cv::Mat& source, int begin, int end, Lines& lines, const Down& down) const {
+        const int n = to.width * 3;
+        if (lines.values.size() != 2 * static_cast<std::size_t>(n)) {
+            lines.values.resize(2 * static_cast<std::size_t>(n));
+            lines.line[0] = lines.values.data();
+            lines.line[1] = lines.values.data() + n;
+            lines.Forget();
+        }
+        short** line = lines.line;
+        int* lineRow = lines.lineRow;
         for (int dy = begin; dy < end; ++dy) {
             const Tap& r = rows[dy];
             const int want[2] = {std::clamp(r.from, 0, sourceRows - 1), std::clamp(r.from + 1, 0, sourceRows - 1)};
@@ -989,8 +1028,18 @@ public:
                     Across(source.ptr<std::uint8_t>(want[1]), line[1]);
                 lineRow[1] = want[1];
             }
-            Down(line[0], line[1], r.w0, r.w1, out.ptr<std::uint8_t>(dy - begin), n, stage, vectors);
+            down(dy, line[0], line[1], r.w0, r.w1);
         }
+    }
+
+    // Whether the scaler's vector forms run here: the reading colours' own vertical step is made
+    // for the lines they make.
+    bool Vectors() const {
+#if defined(__SSE2__)
+        return avx2;
+#else
+        return false;
+#endif
     }
 
 private:
@@ -1149,6 +1198,26 @@ public:
 
     // Rows [begin, end) in the reading colours, into the same rows of `target`.
     void Colour(int begin, int end, cv::Mat& target, int inkBelow, Scratch& scratch) const {
+#if defined(__SSE2__)
+        // Without a colour stage before grey, each row is made from its scaled lines in one step.
+        if (scaled && scale->Vectors() && adjustments.GreyVectors() && !adjustments.BeforeGrey().inverse &&
+            adjustments.BeforeGrey().add[0] == 0 && adjustments.BeforeGrey().add[1] == 0 &&
+            adjustments.BeforeGrey().add[2] == 0) {
+            const GreyPassAvx2 pass = GreyPassFor(adjustments.BeforeGrey(), adjustments.AfterGrey());
+            const InkVectors ink = InkVectorsFor(adjustments.Reading(), inkBelow);
+            scale->Lines2Rows(
+                source, begin, end, scratch.lines, [&](int row, const short* h0, const short* h1, short w0, short w1) {
+                    std::uint8_t* bgr = target.ptr<std::uint8_t>(row);
+                    int i = ReadingDownAvx2(h0, h1, w0, w1, width, bgr, pass, ink);
+                    for (; i < width; ++i) {
+                        auto v = [&](int at) { return (((w0 * h0[at]) >> 16) + ((w1 * h1[at]) >> 16) + 2) >> 2; };
+                        adjustments.Reading().ColourPixel(adjustments.GreyOfPixel(v(i), v(width + i), v(2 * width + i)),
+                                                          bgr + 3 * i, inkBelow);
+                    }
+                });
+            return;
+        }
+#endif
         for (int from = begin; from < end; from += kRowsPerBlock) {
             const int to = std::min(from + kRowsPerBlock, end);
             if (!scaled) {
@@ -1190,12 +1259,13 @@ int ReadInto(const cv::Mat& source, cv::Mat& target, const Adjustments& adjustme
     if (reading.Automatic()) {
         const SampleRows picked = ThresholdSampleRows(target.size());
         sample.create(picked.count, target.cols, CV_8UC1);
-        const std::function<void(const cv::Range&)> sampled = [&](const cv::Range& range) {
+        // Split by runs: the rows of a run are scaled from source rows they share.
+        const std::function<void(const cv::Range&)> sampled = [&](const cv::Range& runs) {
             ReadingRows::Scratch& scratch = ReadingRows::ScratchOfThisThread();
-            for (int i = range.start; i < range.end; ++i)
-                rows.Grey(picked.first + i * picked.step, sample.ptr<std::uint8_t>(i), scratch);
+            for (int i = runs.start * picked.run; i < runs.end * picked.run; ++i)
+                rows.Grey(picked.Row(i), sample.ptr<std::uint8_t>(i), scratch);
         };
-        RowStripes(sampled).Run(picked.count, 4);
+        RowStripes(sampled).Run(picked.count / picked.run, 2);
         inkBelow = OtsuInkThreshold(sample);
     }
     const std::function<void(const cv::Range&)> coloured = [&](const cv::Range& range) {

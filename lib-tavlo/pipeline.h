@@ -94,6 +94,11 @@ public:
                       int pixels) const;
     bool GreyInOnePass() const { return greyInOnePass; }
 
+    // The grey value of one adjusted pixel, as GreyRow makes it.
+    std::uint8_t GreyOfPixel(int blue, int green, int red) const;
+    // The grey pass's vector form is exact, with these stages before and after grey.
+    bool GreyVectors() const { return greyVectors; }
+
     // The reading colours of the grey values GreyRow and GreyOfPlanes make, into `bgr`: ink below
     // `inkBelow`. ReadingRow may write over the pixels it reads.
     void ReadingRow(const std::uint8_t* pixels, std::uint8_t* bgr, int count, int inkBelow) const;
@@ -115,6 +120,9 @@ public:
     // Colour mode: the whole colour stage as Arithmetic, when its 32-byte vector path gives
     // every table value; otherwise null.
     const Arithmetic* ColourStageAsVectors() const { return colourAsVectors ? &beforeGreyFast : nullptr; }
+    // The stages before and after grey as Arithmetic (exact while GreyVectors()).
+    const Arithmetic& BeforeGrey() const { return beforeGreyFast; }
+    const Arithmetic& AfterGrey() const { return afterGreyFast; }
 
 private:
     using Table = std::array<std::uint8_t, 256>;

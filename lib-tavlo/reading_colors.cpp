@@ -43,8 +43,10 @@ const Entry& EntryOf(ReadingColors colors) {
     return kEntries[0];
 }
 
-// A sample of this many pixels counts as the whole picture for the automatic threshold.
+// A sample of this many pixels counts as the whole picture for the automatic threshold, in runs
+// of this many rows.
 constexpr long kSamplePixels = 1L << 18;
+constexpr int kSampleRun = 4;
 
 #if defined(__SSE2__)
 __attribute__((target("avx2"))) int ColourAvx2(const std::uint8_t* grey, std::uint8_t* d, int pixels,
@@ -75,12 +77,17 @@ ReadingColors NextReadingColors(ReadingColors colors) {
 InkAndPaper ColorsOf(ReadingColors colors) { return EntryOf(colors).pair; }
 
 SampleRows ThresholdSampleRows(cv::Size picture) {
-    if (picture.width <= 0 || picture.height <= 0) return {0, 1, 0};
+    if (picture.width <= 0 || picture.height <= 0) return {0, 1, 1, 0};
     const long area = static_cast<long>(picture.width) * picture.height;
-    const int step = static_cast<int>(std::min<long>(picture.height, 1 + (area - 1) / kSamplePixels));
+    // One row in `every` is counted.
+    const int every = static_cast<int>(std::min<long>(picture.height, 1 + (area - 1) / kSamplePixels));
+    if (every == 1) return {0, 1, 1, picture.height};
+    const int run = std::min(kSampleRun, picture.height);
+    const int step = run * every;
+    const int runs = picture.height >= step ? (picture.height - run) / step + 1 : 1;
     // The rows left out are shared between the top and the bottom.
-    const int first = (picture.height - 1) % step / 2;
-    return {first, step, (picture.height - 1 - first) / step + 1};
+    const int first = (picture.height - run - (runs - 1) * step) / 2;
+    return {first, step, run, runs * run};
 }
 
 int OtsuInkThreshold(const cv::Mat& sample) {
@@ -141,7 +148,7 @@ int ReadingStep::Apply(const cv::Mat& adjusted, cv::Mat& out) const {
     if (Automatic()) {
         const SampleRows rows = ThresholdSampleRows(grey.size());
         cv::Mat sample(rows.count, grey.cols, CV_8UC1);
-        for (int i = 0; i < rows.count; ++i) grey.row(rows.first + i * rows.step).copyTo(sample.row(i));
+        for (int i = 0; i < rows.count; ++i) grey.row(rows.Row(i)).copyTo(sample.row(i));
         inkBelow = OtsuInkThreshold(sample);
     }
     out.create(grey.size(), CV_8UC3);

@@ -28,13 +28,18 @@ InkAndPaper ColorsOf(ReadingColors colors);
 // "reading-threshold" "auto": the threshold of each frame comes from the frame itself.
 inline constexpr int kAutoThreshold = -1;
 
-// The rows of a picture whose grey values choose the automatic threshold: every `step`-th row
-// from `first`, at most about 2^18 pixels in all. A sample that size gives the same split of a
-// page into ink and paper as the whole picture, at a fraction of the cost of counting a 4K one.
+// The rows of a picture whose grey values choose the automatic threshold: runs of `run` rows
+// one after the other, `step` rows apart, from `first`, about 2^18 pixels in all (every row of a
+// smaller picture). A sample that size splits a page into ink and paper as the whole picture
+// does, at a fraction of the cost of counting a 4K one; the rows of a run share the source rows
+// they are scaled from.
 struct SampleRows {
     int first;
     int step;
-    int count;
+    int run;
+    int count;  // rows in all, whole runs
+    // Row `i` of the sample, 0 <= i < count.
+    int Row(int i) const { return first + i / run * step + i % run; }
 };
 SampleRows ThresholdSampleRows(cv::Size picture);
 

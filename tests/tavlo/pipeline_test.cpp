@@ -13,6 +13,7 @@
 namespace tavlo {
 namespace {
 
+using test::ThreadCount;
 using test::WindowPictureByTheSteps;
 
 // Plain per-pixel reference of the colour steps: offset, inverse, grey, brightness, contrast.
@@ -295,12 +296,6 @@ TEST(WindowPicture, AnUnchangedFrameThatFillsTheWindowIsShownWithoutACopy) {
     EXPECT_NE(adjusted.data, shown.data);
     EXPECT_EQ(cv::norm(frame, before, cv::NORM_INF), 0);
 }
-
-// Restores OpenCV's thread count when the test ends, however it ends.
-struct ThreadCount {
-    const int saved = cv::getNumThreads();
-    ~ThreadCount() { cv::setNumThreads(saved); }
-};
 
 TEST(WindowPicture, OneThreadAndManyGiveTheSameBits) {
     const ThreadCount restore;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include <opencv2/core/utility.hpp>
 #include <string>
 #include <vector>
 
@@ -45,17 +47,30 @@ TEST(ReadingColors, NamesColoursAndTheOrderOfTheKey) {
 TEST(ReadingColors, RowsThatChooseTheAutomaticThreshold) {
     struct Case {
         cv::Size picture;
-        int first, step, count;
+        int first, step, run, count;
+        std::vector<int> rows;  // the first few
     };
     const Case cases[] = {
-        {{1920, 1080}, 3, 8, 135}, {{3840, 2160}, 7, 32, 68}, {{1280, 720}, 1, 4, 180}, {{640, 480}, 0, 2, 240},
-        {{512, 512}, 0, 1, 512},   {{100, 10}, 0, 1, 10},     {{300000, 1}, 0, 1, 1},   {{0, 0}, 0, 1, 0},
+        // Every 32nd row in runs of 4: 17 runs, the 16 gaps between them centred.
+        {{3840, 2160}, 54, 128, 4, 68, {54, 55, 56, 57, 182, 183}},
+        {{1920, 1080}, 10, 32, 4, 136, {10, 11, 12, 13, 42}},
+        {{1280, 720}, 6, 16, 4, 180, {6, 7, 8, 9, 22}},
+        {{640, 480}, 2, 8, 4, 240, {2, 3, 4, 5, 10}},
+        // Up to 2^18 pixels, every row.
+        {{512, 512}, 0, 1, 1, 512, {0, 1, 2}},
+        {{100, 10}, 0, 1, 1, 10, {0, 1}},
+        {{300000, 1}, 0, 1, 1, 1, {0}},
+        {{0, 0}, 0, 1, 1, 0, {}},
     };
     for (const Case& c : cases) {
         const SampleRows rows = ThresholdSampleRows(c.picture);
         EXPECT_EQ(rows.first, c.first) << c.picture;
         EXPECT_EQ(rows.step, c.step) << c.picture;
+        EXPECT_EQ(rows.run, c.run) << c.picture;
         EXPECT_EQ(rows.count, c.count) << c.picture;
+        for (std::size_t i = 0; i < c.rows.size(); ++i)
+            EXPECT_EQ(rows.Row(static_cast<int>(i)), c.rows[i]) << c.picture;
+        if (rows.count > 0) EXPECT_LT(rows.Row(rows.count - 1), c.picture.height) << c.picture;
     }
 }
 
@@ -207,8 +222,10 @@ TEST(ReadingColors, WindowPicturesAsByThePlainStepsBitForBit) {
         }
 }
 
-// Pictures large enough that the threshold comes from a sample of rows, scaled by the pipeline.
+// Pictures large enough that the threshold comes from a sample of rows, scaled by the pipeline,
+// on one thread and on several: the rows' split must not change a bit.
 TEST(ReadingColors, LargePicturesAsByThePlainStepsBitForBit) {
+    const test::ThreadCount restore;
     cv::Mat frame(1080, 1920, CV_8UC3);
     cv::randu(frame, 0, 256);
     cv::GaussianBlur(frame, frame, {9, 9}, 3);
@@ -217,15 +234,23 @@ TEST(ReadingColors, LargePicturesAsByThePlainStepsBitForBit) {
     Transformations grey = colour;
     grey.grayscale = true;
     grey.contrast = 60;
+    Transformations inverted = colour;  // a colour stage before grey
+    inverted.inverse = true;
     FrameBuffers buffers;
-    for (const Transformations& t : {colour, grey})
-        for (const View& view :
-             {View{{1920, 1080}, 1.0f, 0, 0}, View{{1920, 1080}, 2.0f, 100, -50}, View{{1280, 720}, 0.6f, 0, 0}}) {
+    for (const Transformations& t : {colour, grey, inverted})
+        for (const View& view : {View{{1920, 1080}, 1.0f, 0, 0}, View{{1920, 1080}, 2.0f, 100, -50},
+                                 View{{1283, 721}, 3.3f, -9, 4}, View{{1280, 720}, 0.6f, 0, 0}}) {
             int expectedInk = 0;
             const cv::Mat expected = WindowPictureByTheSteps(frame, view, t, &expectedInk);
-            const cv::Mat actual = RenderWindowPicture(frame, view, Adjustments(t), buffers);
-            EXPECT_EQ(cv::norm(actual, expected, cv::NORM_INF), 0) << "zoom " << view.zoom << ", grey " << t.grayscale;
-            EXPECT_EQ(buffers.inkBelow, expectedInk) << "zoom " << view.zoom << ", grey " << t.grayscale;
+            for (int threads : {1, 4}) {
+                cv::setNumThreads(threads);
+                const cv::Mat actual = RenderWindowPicture(frame, view, Adjustments(t), buffers);
+                const std::string what = "zoom " + std::to_string(view.zoom) + ", grey " + std::to_string(t.grayscale) +
+                                         ", inverse " + std::to_string(t.inverse) + ", threads " +
+                                         std::to_string(threads);
+                EXPECT_EQ(cv::norm(actual, expected, cv::NORM_INF), 0) << what;
+                EXPECT_EQ(buffers.inkBelow, expectedInk) << what;
+            }
         }
 }
 

@@ -216,7 +216,7 @@ cv::Mat WindowPictureByTheSteps(const cv::Mat& frame, const View& view, const Tr
         if (threshold == kAutoThreshold) {
             const SampleRows rows = ThresholdSampleRows(grey.size());
             cv::Mat sample, split;
-            for (int i = 0; i < rows.count; ++i) sample.push_back(grey.row(rows.first + i * rows.step));
+            for (int i = 0; i < rows.count; ++i) sample.push_back(grey.row(rows.Row(i)));
             // Otsu's split: the darker class, up to and including the value returned, is ink.
             threshold = static_cast<int>(cv::threshold(sample, split, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU)) + 1;
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "capture_opener.h"
@@ -139,6 +140,12 @@ bool WaitFor(F condition, std::chrono::milliseconds limit) {
 // its next frame: unlike a key press it cannot be lost while the window is being made again.
 // A loop that does not end aborts the test program with a message instead of hanging it.
 void RunWithScript(Viewer& viewer, FakeCameraSet& cameras, const std::function<void()>& script);
+
+// Restores OpenCV's thread count when the test ends, however it ends.
+struct ThreadCount {
+    const int saved = cv::getNumThreads();
+    ~ThreadCount() { cv::setNumThreads(saved); }
+};
 
 // The window picture of `frame` through the separate plain steps, each straight from its
 // definition: the zoom, the colour steps, the reading colours (grey of the adjusted picture,
