@@ -262,14 +262,17 @@ __attribute__((target("avx2"))) inline __m256i ContrastAvx2(__m256i ints, __m256
 
 // Arithmetic's constants as vectors. The offsets differ by channel, so for three channels they
 // come as three vectors, one for each place of a vector in 96 bytes (32 whole pixels).
-struct ArithmeticVectors {
+// Structures of 32-byte vectors are aligned by hand, since code built without AVX aligns such a
+// vector to 16 bytes only, and the AVX code fills them through the caller's variable, never as a
+// returned value: the slot of a returned one was seen 16 bytes off in code built without AVX,
+// and the AVX stores into it faulted.
+struct alignas(32) ArithmeticVectors {
     __m256i up[3], down[3], flip, brightUp, brightDown;
     __m256 f, g;
     bool offsets, inverse, bright, contrast;
 };
 
-__attribute__((target("avx2"))) ArithmeticVectors VectorsFor(const Adjustments::Arithmetic& a, int cn) {
-    ArithmeticVectors k;
+__attribute__((target("avx2"))) void VectorsFor(const Adjustments::Arithmetic& a, int cn, ArithmeticVectors& k) {
     std::uint8_t addUp[96], addDown[96];
     for (int at = 0; at < 96; ++at) {
         const int add = a.add[cn == 3 ? at % 3 : 0];
@@ -289,7 +292,6 @@ __attribute__((target("avx2"))) ArithmeticVectors VectorsFor(const Adjustments::
     k.inverse = a.inverse;
     k.bright = a.brightness != 0;
     k.contrast = a.contrast;
-    return k;
 }
 
 // The steps on one vector at place `part` of 96 bytes; steps that change nothing are left out.
@@ -314,7 +316,8 @@ __attribute__((target("avx2"))) inline __m256i ArithmeticOfAvx2(__m256i v, const
 // multiple of 96, three whole vectors of pixels.
 __attribute__((target("avx2"))) int ArithmeticAvx2(const Adjustments::Arithmetic& a, const std::uint8_t* s,
                                                    std::uint8_t* d, int n, int cn) {
-    const ArithmeticVectors k = VectorsFor(a, cn);
+    ArithmeticVectors k;
+    VectorsFor(a, cn, k);
     int i = 0;
     for (; i + 96 <= n; i += 96)
         for (int part = 0; part < 3; ++part) {
@@ -405,7 +408,7 @@ static_assert(1 << (kGreyShift - 1) == 256 * 64 && kGreyShift == 15);
 constexpr short BytePair(int first, int second) { return static_cast<short>(second * 256 + (first & 0xff)); }
 
 // What comes after grey, as vectors.
-struct GreyStageAvx2 {
+struct alignas(32) GreyStageAvx2 {
     __m256i brightness, zero, top;
     __m256 f, g;
     bool bright, contrast;
@@ -441,15 +444,15 @@ __attribute__((target("avx2"))) inline __m256i TwoHalvesAvx2(const std::uint8_t*
 }
 
 // The constants of a grey pass: `before` is offsets and inversion only, as in grey mode.
-struct GreyPassAvx2 {
+struct alignas(32) GreyPassAvx2 {
     __m256i up0, up1, up2, down0, down1, down2, flip, one;
     GreyStageAvx2 stage;
     bool colourStage;  // any offset or the inversion: else the colour stage is left out
 };
 
-__attribute__((target("avx2"))) GreyPassAvx2 GreyPassFor(const Adjustments::Arithmetic& before,
-                                                         const Adjustments::Arithmetic& after) {
-    return {ByteAvx2(std::max(before.add[0], 0)),
+__attribute__((target("avx2"))) void GreyPassFor(const Adjustments::Arithmetic& before,
+                                                 const Adjustments::Arithmetic& after, GreyPassAvx2& pass) {
+    pass = {ByteAvx2(std::max(before.add[0], 0)),
             ByteAvx2(std::max(before.add[1], 0)),
             ByteAvx2(std::max(before.add[2], 0)),
             ByteAvx2(std::max(-before.add[0], 0)),
@@ -552,7 +555,11 @@ __attribute__((target("avx2"))) int GreyOfPlanesAvx2(const GreyPassAvx2& pass, c
 void Adjustments::GreyRow(const std::uint8_t* s, std::uint8_t* d, int pixels) const {
     int i = 0;
 #if defined(__SSE2__)
-    if (greyVectors) i = GreyAvx2(GreyPassFor(beforeGreyFast, afterGreyFast), s, pixels, StoreGreyAvx2{d});
+    if (greyVectors) {
+        GreyPassAvx2 pass;
+        GreyPassFor(beforeGreyFast, afterGreyFast, pass);
+        i = GreyAvx2(pass, s, pixels, StoreGreyAvx2{d});
+    }
 #endif
     for (; i < pixels; ++i) {
         const std::uint8_t* p = s + 3 * i;
@@ -564,8 +571,11 @@ void Adjustments::GreyOfPlanes(const std::uint8_t* blue, const std::uint8_t* gre
                                std::uint8_t* d, int pixels) const {
     int i = 0;
 #if defined(__SSE2__)
-    if (greyVectors)
-        i = GreyOfPlanesAvx2(GreyPassFor(beforeGreyFast, afterGreyFast), blue, green, red, pixels, StoreGreyAvx2{d});
+    if (greyVectors) {
+        GreyPassAvx2 pass;
+        GreyPassFor(beforeGreyFast, afterGreyFast, pass);
+        i = GreyOfPlanesAvx2(pass, blue, green, red, pixels, StoreGreyAvx2{d});
+    }
 #endif
     for (; i < pixels; ++i)
         d[i] = afterGrey[GreyOf(beforeGrey[0][blue[i]], beforeGrey[1][green[i]], beforeGrey[2][red[i]])];
@@ -578,9 +588,13 @@ std::uint8_t Adjustments::GreyOfPixel(int b, int g, int r) const {
 void Adjustments::ReadingRow(const std::uint8_t* s, std::uint8_t* bgr, int pixels, int inkBelow) const {
     int i = 0;
 #if defined(__SSE2__)
-    if (greyVectors)
-        i = GreyAvx2(GreyPassFor(beforeGreyFast, afterGreyFast), s, pixels,
-                     StoreReadingAvx2{bgr, InkVectorsFor(reading, inkBelow)});
+    if (greyVectors) {
+        GreyPassAvx2 pass;
+        GreyPassFor(beforeGreyFast, afterGreyFast, pass);
+        StoreReadingAvx2 store{bgr, {}};
+        InkVectorsFor(reading, inkBelow, store.ink);
+        i = GreyAvx2(pass, s, pixels, store);
+    }
 #endif
     for (; i < pixels; ++i) {
         const std::uint8_t* p = s + 3 * i;
@@ -593,9 +607,13 @@ void Adjustments::ReadingOfPlanes(const std::uint8_t* blue, const std::uint8_t* 
                                   std::uint8_t* bgr, int pixels, int inkBelow) const {
     int i = 0;
 #if defined(__SSE2__)
-    if (greyVectors)
-        i = GreyOfPlanesAvx2(GreyPassFor(beforeGreyFast, afterGreyFast), blue, green, red, pixels,
-                             StoreReadingAvx2{bgr, InkVectorsFor(reading, inkBelow)});
+    if (greyVectors) {
+        GreyPassAvx2 pass;
+        GreyPassFor(beforeGreyFast, afterGreyFast, pass);
+        StoreReadingAvx2 store{bgr, {}};
+        InkVectorsFor(reading, inkBelow, store.ink);
+        i = GreyOfPlanesAvx2(pass, blue, green, red, pixels, store);
+    }
 #endif
     for (; i < pixels; ++i)
         reading.ColourPixel(afterGrey[GreyOf(beforeGrey[0][blue[i]], beforeGrey[1][green[i]], beforeGrey[2][red[i]])],
@@ -985,7 +1003,7 @@ public:
         const ArithmeticVectors* vectors = nullptr;
 #if defined(__SSE2__)
         if (avx2 && stage) {
-            k = VectorsFor(*stage, 3);
+            VectorsFor(*stage, 3, k);
             vectors = &k;
         }
 #endif
@@ -1203,8 +1221,10 @@ public:
         if (scaled && scale->Vectors() && adjustments.GreyVectors() && !adjustments.BeforeGrey().inverse &&
             adjustments.BeforeGrey().add[0] == 0 && adjustments.BeforeGrey().add[1] == 0 &&
             adjustments.BeforeGrey().add[2] == 0) {
-            const GreyPassAvx2 pass = GreyPassFor(adjustments.BeforeGrey(), adjustments.AfterGrey());
-            const InkVectors ink = InkVectorsFor(adjustments.Reading(), inkBelow);
+            GreyPassAvx2 pass;
+            GreyPassFor(adjustments.BeforeGrey(), adjustments.AfterGrey(), pass);
+            InkVectors ink;
+            InkVectorsFor(adjustments.Reading(), inkBelow, ink);
             scale->Lines2Rows(
                 source, begin, end, scratch.lines, [&](int row, const short* h0, const short* h1, short w0, short w1) {
                     std::uint8_t* bgr = target.ptr<std::uint8_t>(row);

@@ -109,13 +109,17 @@ void ReadingStep::ColourRow(const std::uint8_t* grey, std::uint8_t* bgr, int pix
     int i = 0;
 #if defined(__SSE2__)
     static const bool avx2 = cv::checkHardwareSupport(CV_CPU_AVX2);
-    if (avx2) i = ColourAvx2(grey, bgr, pixels, InkVectorsFor(*this, inkBelow));
+    if (avx2) {
+        InkVectors k;
+        InkVectorsFor(*this, inkBelow, k);
+        i = ColourAvx2(grey, bgr, pixels, k);
+    }
 #endif
     for (; i < pixels; ++i) ColourPixel(grey[i], bgr + 3 * i, inkBelow);
 }
 
 #if defined(__SSE2__)
-__attribute__((target("avx2"))) InkVectors InkVectorsFor(const ReadingStep& step, int inkBelow) {
+__attribute__((target("avx2"))) void InkVectorsFor(const ReadingStep& step, int inkBelow, InkVectors& k) {
     static const auto spread = [] {
         std::array<std::array<std::int8_t, 32>, 3> at{};
         // Output byte `byte` is of pixel byte / 3; the second half of the middle vector and the
@@ -124,7 +128,6 @@ __attribute__((target("avx2"))) InkVectors InkVectorsFor(const ReadingStep& step
             at[byte / 32][byte % 32] = static_cast<std::int8_t>(byte / 3 - (byte < 48 ? 0 : 16));
         return at;
     }();
-    InkVectors k;
     // Nothing is ink below 1: then ink has the paper's colour.
     const std::uint8_t* ink = inkBelow <= 0 ? step.PaperBytes() : step.InkBytes();
     for (int v = 0; v < 3; ++v) {
@@ -133,7 +136,6 @@ __attribute__((target("avx2"))) InkVectors InkVectorsFor(const ReadingStep& step
         k.paper[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(step.PaperBytes() + 32 * v));
     }
     k.last = _mm256_set1_epi8(static_cast<char>(std::clamp(inkBelow - 1, 0, 255)));
-    return k;
 }
 #endif
 

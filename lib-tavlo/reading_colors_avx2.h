@@ -10,15 +10,17 @@
 
 namespace tavlo {
 
-// The constants of one pair of colours and one threshold.
-struct InkVectors {
+// The constants of one pair of colours and one threshold. Aligned by hand, as code built
+// without AVX keeps them too and would align them to 16 bytes only; filled through the caller's
+// variable, as a returned one's slot may be misaligned there.
+struct alignas(32) InkVectors {
     __m256i spread[3];  // which mask byte each of 96 output bytes takes, within its half
     __m256i ink[3];     // 32 pixels of ink, as three vectors of 32 bytes
     __m256i paper[3];
     __m256i last;  // the highest ink value
 };
 
-__attribute__((target("avx2"))) InkVectors InkVectorsFor(const ReadingStep& step, int inkBelow);
+__attribute__((target("avx2"))) void InkVectorsFor(const ReadingStep& step, int inkBelow, InkVectors& k);
 
 // 32 grey values to 32 pixels (96 bytes at `out`): ink where the value is below the threshold.
 // Byte shuffles stay within 16-byte halves, so each output vector first gets the half of the
