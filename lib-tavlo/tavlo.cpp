@@ -427,7 +427,7 @@ bool Viewer::handleKey(int key) {
         panX += kPanStep;
     } else if (IsKey(key, kDown)) {
         panY += kPanStep;
-    } else if (key == kReadingColorsKeys[0] || key == kReadingColorsKeys[1]) {
+    } else if (IsKey(key, kReadingColorsKeys)) {
         readingColors = NextReadingColors(readingColors);
         prepareAdjustmentsLocked();
         return true;
