@@ -37,10 +37,10 @@ TEST(TrackingBoundary, ChosenByTheExactSourceName) {
         std::string name;
         float boundary;
     } cases[] = {
-        {"focus", 0.1f},      {"foreground", 0.2f}, {"navigator", 0.3f},
-        {"caret", 0.4f},      {"browsemode", 0.5f}, {"review", 0.6f},
+        {"focus", 0.1f}, {"foreground", 0.2f}, {"navigator", 0.3f},
+        {"caret", 0.4f}, {"browsemode", 0.5f}, {"review", 0.6f},
         {"Focus", 0.7f},  // spelled differently: the mouse boundary
-        {"", 0.7f},           {"mouse", 0.7f},      {std::string(100000, 'x'), 0.7f},
+        {"", 0.7f},      {"mouse", 0.7f},      {std::string(100000, 'x'), 0.7f},
     };
     for (const auto& c : cases) {
         const auto glide = f.OnTrackingRectangle({100, 100, 120, 120}, c.name, 1);
@@ -82,8 +82,7 @@ TEST(TrackingRectangle, MouseMovesTakePriorityForTheTimeout) {
         Follower f = follower(s);
         ASSERT_EQ(f.Decide({1000, 500}), PointerMove::followed);
         f.Follow({1000, 500}, move, 2.0f);
-        EXPECT_EQ(!f.OnTrackingRectangle({0, 0, 10, 10}, "caret", move + 200 * ms).has_value(), c.dropped)
-            << c.timeout;
+        EXPECT_EQ(!f.OnTrackingRectangle({0, 0, 10, 10}, "caret", move + 200 * ms).has_value(), c.dropped) << c.timeout;
     }
 }
 

@@ -100,7 +100,8 @@ TEST_F(Refusals, WhatTheSystemRefusesCostsNeitherTheOverlayNorTheExportsNorAWhol
     };
     PointerSurface surface;
     terminate();
-    // Wine starts threads of its own on first use: counted once the first session has ended.
+    // Wine starts threads of its own on first use: counted once the first session has ended
+    // (a thread of that session may still be on its way out then: no more than that many after).
     const std::size_t threads = LibraryThreadCount();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -120,7 +121,7 @@ TEST_F(Refusals, WhatTheSystemRefusesCostsNeitherTheOverlayNorTheExportsNorAWhol
         callEveryExport();
         EXPECT_EQ(LogCount("Failed to apply config"), broken);
         terminate();
-        EXPECT_TRUE(WaitUntil([&] { return LibraryThreadCount() == threads; })) << DescribeThreads();
+        EXPECT_TRUE(WaitUntil([&] { return LibraryThreadCount() <= threads; })) << DescribeThreads();
         Mag().FailNextInitialize(0, 0);
         Mag().SetMagnifierClassMissing(FALSE);
     }

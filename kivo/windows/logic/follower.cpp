@@ -85,7 +85,8 @@ std::optional<DisplayFallback> FallBackToDisplay(const geometry::Rect& rect,
     for (const geometry::Rect& d : displays) {
         if (!(d.left < c.x && c.x < d.right)) continue;
         const int32_t middle = geometry::Centre(d).y;
-        return DisplayFallback{{c.x, std::max(d.top, std::min(c.y, d.bottom))}, {rect.left, middle, rect.right, middle}};
+        return DisplayFallback{{c.x, std::max(d.top, std::min(c.y, d.bottom))},
+                               {rect.left, middle, rect.right, middle}};
     }
     return std::nullopt;
 }
