@@ -38,11 +38,6 @@ struct HookTraits {
 };
 using UniqueHook = UniqueHandle<HHOOK, HookTraits>;
 
-struct WindowTraits {
-    static void Close(HWND h) { DestroyWindow(h); }
-};
-using UniqueWindow = UniqueHandle<HWND, WindowTraits>;
-
 struct KernelHandleTraits {
     static void Close(HANDLE h) { CloseHandle(h); }
 };

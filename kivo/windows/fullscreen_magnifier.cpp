@@ -220,30 +220,6 @@ void FullscreenMagnifier::setMagnificationLevel(float factor) {
     }
 }
 
-MAGCOLOREFFECT FullscreenMagnifier::getColorScheme() {
-    MAGCOLOREFFECT effect{};
-    magnificationQueue
-        .Push([&effect] {
-            if (!MagGetFullscreenColorEffect(&effect)) {
-                LOG_INFO("MagGetFullscreenColorEffect failed with {}", GetLastError());
-                effect = MAGCOLOREFFECT{};
-            }
-        })
-        .wait();
-    return effect;
-}
-
-void FullscreenMagnifier::setColorScheme(const MAGCOLOREFFECT& effect) {
-    magnificationQueue
-        .Push([effect] {
-            MAGCOLOREFFECT copy = effect;
-            if (!MagSetFullscreenColorEffect(&copy)) {
-                LOG_INFO("MagSetFullscreenColorEffect failed with {}", GetLastError());
-            }
-        })
-        .wait();
-}
-
 void FullscreenMagnifier::setBitmapSmoothing(bool on) {
     const auto function = fullscreenSmoothingFunction();
     magnificationQueue
@@ -263,7 +239,7 @@ void FullscreenMagnifier::ConfigUpdate(const nlohmann::json& settings) {
 
     // Colour effect: set only when the screen shows something else.
     const auto matrix = color_scheme::Read(window);
-    if (!color_scheme::SameBits(ToMatrix(getColorScheme()), matrix)) setColorScheme(ToEffect(matrix));
+    magnificationQueue.Push([&matrix] { ApplyFullscreenColorScheme(matrix); }).wait();
 
     // Magnification level, gliding with smooth magnification (the previous update's flag).
     // Compared with the level the view is at or gliding to.

@@ -76,8 +76,6 @@ private:
     bool glideStep(geometry::Point point, float t);
     void glideEnded();
     void setMagnificationLevel(float factor);
-    MAGCOLOREFFECT getColorScheme();
-    void setColorScheme(const MAGCOLOREFFECT& effect);
     void setBitmapSmoothing(bool on);
 
     // Re-fits the view to the virtual screen; on `displays`' thread.

@@ -6,6 +6,7 @@
 
 #include "../log.h"
 #include "../overlay/z_order.h"
+#include "../platform/win_handles.h"
 #include "display_change.h"
 #include "logic/geometry.h"
 #include "magnifier_modes.h"
@@ -17,7 +18,8 @@ namespace {
 
 // Shared by all host windows.
 struct HostClass {
-    WNDCLASSEXW description{};
+    // Whatever no magnifier covers is black.
+    UniqueGdiObject background;
     std::wstring name;
     HINSTANCE instance = nullptr;
     std::atomic<bool> isSetUp{false};
@@ -57,11 +59,10 @@ void HostWindow::Setup(HINSTANCE instance, const wchar_t* className) {
     wc.style = CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = WindowProc;
     wc.hInstance = instance;
-    // Whatever no magnifier covers is black.
-    wc.hbrBackground = CreateSolidBrush(RGB(0, 0, 0));
+    hostClass.background.reset(CreateSolidBrush(RGB(0, 0, 0)));
+    wc.hbrBackground = static_cast<HBRUSH>(hostClass.background.get());
     wc.lpszClassName = hostClass.name.c_str();
     if (!RegisterClassExW(&wc)) LOG_ERROR("RegisterClassEx failed with {}", GetLastError());
-    hostClass.description = wc;
     hostClass.isSetUp.store(true);
 }
 
@@ -72,10 +73,7 @@ void HostWindow::TearDown() {
     if (!UnregisterClassW(hostClass.name.c_str(), hostClass.instance)) {
         LOG_WARN("UnregisterClass failed with {}", GetLastError());
     }
-    if (hostClass.description.hbrBackground != nullptr) {
-        DeleteObject(hostClass.description.hbrBackground);
-        hostClass.description.hbrBackground = nullptr;
-    }
+    hostClass.background.reset();
     hostClass.deviceNotification.reset();
 }
 
@@ -214,11 +212,6 @@ void HostWindow::OnMouseEvent(UINT message, const MSLLHOOKSTRUCT& event) {
         }
     }
     for (auto& child : magnificationWindows) child->OnMouseMove(x, y);
-}
-
-void HostWindow::OnFocusChange(LONG x, LONG y) {
-    std::lock_guard lock(geometryLock);
-    centreLensOn(x, y);
 }
 
 void HostWindow::centreLensOn(LONG x, LONG y) {

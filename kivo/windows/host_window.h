@@ -35,7 +35,6 @@ public:
     void DestroyMagnificationWindows();
     void OnMouseEvent(UINT message, const MSLLHOOKSTRUCT& event) override;
     void OnTrackingRectangle(RECT r);
-    void OnFocusChange(LONG x, LONG y);
     void ResizeMagnificationWindows(bool grow);
 
     const std::vector<std::unique_ptr<MagnificationWindow>>& MagnificationWindows() const {

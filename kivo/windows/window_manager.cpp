@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "../log.h"
+#include "logic/magnifier_settings.h"
 #include "magnification_api.h"
 
 namespace {
@@ -17,12 +18,6 @@ void RunMessageLoop() {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-}
-
-std::size_t countOf(const nlohmann::json& node) {
-    if (node.is_null()) return 0;
-    if (node.is_object() || node.is_array()) return node.size();
-    return 1;
 }
 
 bool readBool(const nlohmann::json& kivo, const char* key) { return kivo.at(key).get<bool>(); }
@@ -217,7 +212,7 @@ std::size_t WindowManager::GetHostWindowIdxByMagnificationWindowPanningSourceCoo
 void WindowManager::ConfigUpdate(const nlohmann::json& settings, InputManager& inputManager,
                                  const std::vector<MONITORINFOEXW>& monitors) {
     const auto& kivo = settings.at("kivo");
-    const std::size_t windowCount = countOf(kivo.at("windows"));
+    const std::size_t windowCount = magnifier_settings::CountOf(kivo.at("windows"));
     const std::size_t displayCount = monitors.size();
 
     inputManager.PauseDispatch();

@@ -42,3 +42,14 @@ void ColorSchemeModule::Apply(HWND hwnd, const color_scheme::Matrix& matrix) {
     if (color_scheme::SameBits(ToMatrix(GetColorScheme(hwnd)), matrix)) return;
     SetColorScheme(hwnd, ToEffect(matrix));
 }
+
+void ApplyFullscreenColorScheme(const color_scheme::Matrix& matrix) {
+    MAGCOLOREFFECT effect{};
+    if (!MagGetFullscreenColorEffect(&effect)) {
+        LOG_INFO("MagGetFullscreenColorEffect failed with {}", GetLastError());
+        effect = MAGCOLOREFFECT{};
+    }
+    if (color_scheme::SameBits(ToMatrix(effect), matrix)) return;
+    effect = ToEffect(matrix);
+    if (!MagSetFullscreenColorEffect(&effect)) LOG_INFO("MagSetFullscreenColorEffect failed with {}", GetLastError());
+}

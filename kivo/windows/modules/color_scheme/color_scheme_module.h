@@ -16,5 +16,9 @@ public:
     void Apply(HWND hwnd, const color_scheme::Matrix& matrix);
 };
 
+// The same for full-screen magnification (MagGetFullscreenColorEffect, MagSetFullscreenColorEffect),
+// on the thread that initialised it.
+void ApplyFullscreenColorScheme(const color_scheme::Matrix& matrix);
+
 MAGCOLOREFFECT ToEffect(const color_scheme::Matrix& matrix);
 color_scheme::Matrix ToMatrix(const MAGCOLOREFFECT& effect);
