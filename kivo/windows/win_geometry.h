@@ -15,7 +15,7 @@ inline geometry::Rect toRect(const RECT& r) { return {r.left, r.top, r.right, r.
 inline RECT toWin(const geometry::Rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
 inline POINT toWin(const geometry::Point& p) { return POINT{p.x, p.y}; }
 
-// Steady-clock nanoseconds, the unit of panning::MouseHasPriority.
+// Steady-clock nanoseconds, the unit of following::MouseHasPriority.
 inline int64_t steadyNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
