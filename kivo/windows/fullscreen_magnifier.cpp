@@ -7,23 +7,13 @@
 #include "../log.h"
 #include "display_change.h"
 #include "logic/fullscreen_view.h"
+#include "logic/follower_glides.h"
 #include "logic/geometry.h"
 #include "magnification_api.h"
 #include "logic/magnifier_settings.h"
 #include "logic/panning.h"
 #include "modules/color_scheme/color_scheme_module.h"
 #include "win_geometry.h"
-
-namespace {
-
-// The optional entry point, looked up once per process in the magnification.dll already loaded.
-MagSetFullscreenUseBitmapSmoothingFn fullscreenSmoothingFunction() {
-    static const auto function =
-        OptionalMagnificationEntry<MagSetFullscreenUseBitmapSmoothingFn>("MagSetFullscreenUseBitmapSmoothing");
-    return function;
-}
-
-}  // namespace
 
 RECT VirtualScreenRect() {
     const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
@@ -171,19 +161,7 @@ void FullscreenMagnifier::SetTrackingRectangle(RECT rect, const std::string& sou
         request = follower.OnTrackingRectangle(toRect(rect), source, steadyNow());
     }
     if (!request) return;
-    // The boundary changes once the glide before has ended: that glide's last step must not
-    // take this request's boundary to its own target.
-    if (waitCreated()) {
-        glide.Start(request->target, [&] {
-            std::lock_guard lock(sourceLock);
-            follower.SetGlideBoundary(request->boundary);
-        });
-    }
-}
-
-geometry::Point FullscreenMagnifier::glideStart() {
-    std::lock_guard lock(sourceLock);
-    return follower.StartGlide();
+    if (waitCreated()) following::StartRequestedGlide(glide, sourceLock, follower, *request);
 }
 
 bool FullscreenMagnifier::glideStep(geometry::Point point, float t) {
@@ -221,7 +199,7 @@ void FullscreenMagnifier::setMagnificationLevel(float factor) {
 }
 
 void FullscreenMagnifier::setBitmapSmoothing(bool on) {
-    const auto function = fullscreenSmoothingFunction();
+    const auto function = FullscreenSmoothingEntry();
     magnificationQueue
         .Push([function, on] {
             if (!function(on ? TRUE : FALSE))
@@ -267,7 +245,7 @@ void FullscreenMagnifier::ConfigUpdate(const nlohmann::json& settings) {
     }
     // The only platform call among them comes last, once everything else is in force.
     if (smoothing != bitmapSmoothing) {
-        if (fullscreenSmoothingFunction() == nullptr) {
+        if (FullscreenSmoothingEntry() == nullptr) {
             LOG_ERROR("Unable to find address of MagSetFullscreenUseBitmapSmoothing");
         } else {
             bitmapSmoothing = smoothing;

@@ -15,6 +15,7 @@
 #include "display_change.h"
 #include "logic/color_schemes.h"
 #include "logic/follower.h"
+#include "logic/follower_glides.h"
 #include "logic/glide_runner.h"
 
 // The virtual screen: left, top, left + width, top + height.
@@ -72,7 +73,6 @@ private:
     // The input transform for a view at `area`'s origin; on the platform queue.
     void setInputTransform(RECT area, RECT screen, float factor);
     // What the glides of `glide` do here (GlideRunner::Steps).
-    geometry::Point glideStart();
     bool glideStep(geometry::Point point, float t);
     void glideEnded();
     void setMagnificationLevel(float factor);
@@ -92,7 +92,7 @@ private:
     // The view over the whole virtual screen (set by Create).
     following::Follower follower{{}, {}, {}};
 
-    GlideRunner glide{{[this] { return glideStart(); },
+    GlideRunner glide{{[this] { return following::StartGlide(sourceLock, follower); },
                        [this](geometry::Point point, float t) { return glideStep(point, t); },
                        [this](bool) { glideEnded(); }}};
 

@@ -50,3 +50,15 @@ Function OptionalMagnificationEntry(const char* name) {
     if (module == nullptr) return nullptr;
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
+
+// The optional smoothing entry points, looked up once per process.
+inline MagSetLensUseBitmapSmoothingFn LensSmoothingEntry() {
+    static const auto function =
+        OptionalMagnificationEntry<MagSetLensUseBitmapSmoothingFn>("MagSetLensUseBitmapSmoothing");
+    return function;
+}
+inline MagSetFullscreenUseBitmapSmoothingFn FullscreenSmoothingEntry() {
+    static const auto function =
+        OptionalMagnificationEntry<MagSetFullscreenUseBitmapSmoothingFn>("MagSetFullscreenUseBitmapSmoothing");
+    return function;
+}

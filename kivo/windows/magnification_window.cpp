@@ -6,6 +6,7 @@
 
 #include "../threading/address_wait.h"
 #include "../log.h"
+#include "logic/follower_glides.h"
 #include "logic/geometry.h"
 #include "magnification_api.h"
 #include "logic/magnifier_settings.h"
@@ -24,13 +25,6 @@ bool sameRect(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-// The optional entry point, looked up once per process in the magnification.dll already loaded.
-MagSetLensUseBitmapSmoothingFn lensSmoothingFunction() {
-    static const auto function =
-        OptionalMagnificationEntry<MagSetLensUseBitmapSmoothingFn>("MagSetLensUseBitmapSmoothing");
-    return function;
-}
-
 }  // namespace
 
 MagnificationWindow::MagnificationWindow(HINSTANCE instance, RECT windowRect, HWND parent, RECT source, RECT panning,
@@ -38,7 +32,8 @@ MagnificationWindow::MagnificationWindow(HINSTANCE instance, RECT windowRect, HW
     : WindowBase(instance, windowRect), parent(parent),
       zoom(magnifies ? std::make_unique<MagnificationModule>() : std::make_unique<NoMagnificationModule>()),
       follower(toRect(windowRect), toRect(source), toRect(panning)), configuredRect(windowRect),
-      glide({[this] { return glideStart(); }, [this](geometry::Point point, float t) { return glideStep(point, t); },
+      glide({[this] { return following::StartGlide(sourceLock, follower); },
+             [this](geometry::Point point, float t) { return glideStep(point, t); },
              [this](bool cancelled) { glideEnded(cancelled); }},
             geometry::Centre(toRect(source))) {}
 
@@ -214,19 +209,7 @@ void MagnificationWindow::LerpToFocusRectangle(RECT r, bool keepLensInPlace, con
             moveWindow(resized);
         }
     }
-    // The boundary changes once the glide before has ended: that glide's last step must not
-    // take this request's boundary to its own target.
-    if (WaitCreated()) {
-        glide.Start(request->target, [&] {
-            std::lock_guard lock(sourceLock);
-            follower.SetGlideBoundary(request->boundary);
-        });
-    }
-}
-
-geometry::Point MagnificationWindow::glideStart() {
-    std::lock_guard lock(sourceLock);
-    return follower.StartGlide();
+    if (WaitCreated()) following::StartRequestedGlide(glide, sourceLock, follower, *request);
 }
 
 bool MagnificationWindow::glideStep(geometry::Point point, float t) {
@@ -262,7 +245,7 @@ void MagnificationWindow::glideEnded(bool cancelled) {
 }
 
 void MagnificationWindow::SetBitmapSmoothing(bool on) {
-    const MagSetLensUseBitmapSmoothingFn function = lensSmoothingFunction();
+    const MagSetLensUseBitmapSmoothingFn function = LensSmoothingEntry();
     if (function == nullptr) {
         LOG_ERROR("Unable to find address of MagSetLensUseBitmapSmoothing");
         return;

@@ -88,7 +88,6 @@ private:
     // glide's target.
     void glideToLevel(float level);
     // What the glides of `glide` do here (GlideRunner::Steps).
-    geometry::Point glideStart();
     bool glideStep(geometry::Point point, float t);
     void glideEnded(bool cancelled);
     // The body of UpdateSource, for callers that know the control exists.
