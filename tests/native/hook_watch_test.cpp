@@ -75,13 +75,13 @@ TEST(HookWatch, InstallsAgainOnlyWhenThePointerMovesThroughASilence) {
 TEST(HookWatch, TheSilenceAskedForStopsGrowingAt32Seconds) {
     HookWatch watch;
     int64_t now = 0;
-    for (int attempt = 0; attempt < 12; ++attempt) {
+    for (int reinstall = 0; reinstall < 12; ++reinstall) {
         // Past the silence asked for, two looks at a moving pointer.
         now += watch.SilenceMs() + 1;
         ASSERT_TRUE(watch.Silent(now, 0));
-        EXPECT_FALSE(watch.PointerMoved(now, {attempt, 0}));
+        EXPECT_FALSE(watch.PointerMoved(now, {reinstall, 0}));
         now += 250;
-        EXPECT_TRUE(watch.PointerMoved(now, {attempt, 1}));
+        EXPECT_TRUE(watch.PointerMoved(now, {reinstall, 1}));
     }
     EXPECT_EQ(watch.SilenceMs(), 32000);
 }
