@@ -14,9 +14,9 @@ public:
 
     HWND Handle() const { return hwnd; }
 
+protected:
     HINSTANCE instance;
 
-protected:
     // The window's rectangle, guarded by the derived class's geometry lock
     // (HostWindow::geometryLock, MagnificationWindow::sourceLock): call these holding it, or while
     // the window is being created, before another thread can reach it.
