@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config/config.h"
-#include "config/settings.h"
+#include "logic/settings.h"
 #include "dpi_awareness.h"
 #include "log_macros.h"
 #include "tavlo.h"

@@ -8,10 +8,10 @@
 #include <opencv2/highgui.hpp>
 
 #include "close_keys.h"
-#include "frozen_label.h"
+#include "logic/frozen_label.h"
 #include "log_macros.h"
-#include "no_picture.h"
-#include "pipeline.h"
+#include "logic/no_picture.h"
+#include "logic/pipeline.h"
 #include "toolkit_wheel.h"
 #include "window_style.h"
 

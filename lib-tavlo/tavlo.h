@@ -9,12 +9,12 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "camera_recovery.h"
+#include "logic/camera_recovery.h"
 #include "capture_opener.h"
 #include "capture_size.h"
 #include "dpi_awareness.h"
-#include "pipeline.h"
-#include "transformations.h"
+#include "logic/pipeline.h"
+#include "logic/transformations.h"
 
 namespace tavlo {
 

@@ -16,7 +16,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include "config/config.h"
-#include "pipeline.h"
+#include "logic/pipeline.h"
 #include "program.h"
 #include "tavlo.h"
 

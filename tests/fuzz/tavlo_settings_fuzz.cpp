@@ -12,10 +12,10 @@
 #include <spdlog/spdlog.h>
 
 #include "config/config.h"
-#include "config/settings.h"
-#include "pipeline.h"
+#include "logic/settings.h"
+#include "logic/pipeline.h"
 #include "settings_file.h"
-#include "transformations.h"
+#include "logic/transformations.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "no_picture.h"
+#include "logic/no_picture.h"
 #include "support.h"
 #include "synthetic_cameras.h"
 #include "win_desk.h"

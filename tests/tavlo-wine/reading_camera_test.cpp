@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "frozen_label.h"
-#include "no_picture.h"
-#include "reading_colors.h"
+#include "logic/frozen_label.h"
+#include "logic/no_picture.h"
+#include "logic/reading_colors.h"
 #include "support.h"
 #include "synthetic_cameras.h"
 #include "synthetic_picture.h"

@@ -18,9 +18,9 @@
 #endif
 
 #include "config/config.h"
-#include "config/settings.h"
+#include "logic/settings.h"
 #include "support.h"
-#include "transformations.h"
+#include "logic/transformations.h"
 
 namespace tavlo {
 namespace {

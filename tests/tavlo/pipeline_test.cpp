@@ -6,8 +6,8 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "no_picture.h"
-#include "pipeline.h"
+#include "logic/no_picture.h"
+#include "logic/pipeline.h"
 #include "support.h"
 
 namespace tavlo {

@@ -4,7 +4,7 @@
 #include <map>
 #include <memory>
 
-#include "camera_recovery.h"
+#include "logic/camera_recovery.h"
 #include "capture_opener.h"
 #include "support.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline.h"
-#include "reading_colors.h"
+#include "logic/pipeline.h"
+#include "logic/reading_colors.h"
 #include "support.h"
 
 namespace tavlo {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "cases.h"
-#include "config/settings.h"
-#include "transformations.h"
+#include "logic/settings.h"
+#include "logic/transformations.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <spdlog/spdlog.h>
 #include <opencv2/imgproc.hpp>
 
-#include "pipeline.h"
+#include "logic/pipeline.h"
 #include "tavlo.h"
 
 namespace tavlo::test {

@@ -15,8 +15,8 @@
 #include <opencv2/videoio.hpp>
 
 #include "capture_opener.h"
-#include "pipeline.h"
-#include "transformations.h"
+#include "logic/pipeline.h"
+#include "logic/transformations.h"
 
 namespace tavlo {
 class Viewer;

@@ -17,8 +17,8 @@
 
 #include "config/config.h"
 #include "dpi_awareness.h"
-#include "frozen_label.h"
-#include "no_picture.h"
+#include "logic/frozen_label.h"
+#include "logic/no_picture.h"
 #include "program.h"
 #include "support.h"
 #include "tavlo.h"

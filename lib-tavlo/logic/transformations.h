@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "reading_colors.h"
+#include "logic/reading_colors.h"
 
 namespace tavlo {
 

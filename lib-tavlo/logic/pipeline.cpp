@@ -1,6 +1,6 @@
-#include "pipeline.h"
+#include "logic/pipeline.h"
 
-#include "reading_colors_avx2.h"
+#include "logic/reading_colors_avx2.h"
 
 #include <algorithm>
 #include <cmath>

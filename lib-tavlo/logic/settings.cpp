@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "logic/settings.h"
 
 #include <algorithm>
 #include <cmath>

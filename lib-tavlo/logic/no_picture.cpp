@@ -1,8 +1,8 @@
-#include "no_picture.h"
+#include "logic/no_picture.h"
 
 #include <algorithm>
 
-#include "big_text.h"
+#include "logic/big_text.h"
 
 namespace tavlo {
 

@@ -1,8 +1,8 @@
-#include "frozen_label.h"
+#include "logic/frozen_label.h"
 
 #include <algorithm>
 
-#include "big_text.h"
+#include "logic/big_text.h"
 
 namespace tavlo {
 

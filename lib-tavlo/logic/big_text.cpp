@@ -1,4 +1,4 @@
-#include "big_text.h"
+#include "logic/big_text.h"
 
 #include <algorithm>
 #include <cmath>

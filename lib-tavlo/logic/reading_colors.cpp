@@ -1,6 +1,6 @@
-#include "reading_colors.h"
+#include "logic/reading_colors.h"
 
-#include "reading_colors_avx2.h"
+#include "logic/reading_colors_avx2.h"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "reading_colors.h"
+#include "logic/reading_colors.h"
 
 namespace tavlo {
 

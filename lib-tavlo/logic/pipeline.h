@@ -6,8 +6,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "reading_colors.h"
-#include "transformations.h"
+#include "logic/reading_colors.h"
+#include "logic/transformations.h"
 
 namespace tavlo {
 

@@ -1,6 +1,6 @@
-#include "transformations.h"
+#include "logic/transformations.h"
 
-#include "config/settings.h"
+#include "logic/settings.h"
 
 namespace tavlo {
 
