@@ -11,7 +11,7 @@
 
 #include "logic/camera_recovery.h"
 #include "capture_opener.h"
-#include "capture_size.h"
+#include "camera_capture_size.h"
 #include "dpi_awareness.h"
 #include "logic/pipeline.h"
 #include "logic/transformations.h"

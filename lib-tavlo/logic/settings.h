@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "capture_size.h"
+#include "logic/capture_size.h"
 
 namespace tavlo {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "capture_size.h"
+#include "camera_capture_size.h"
 #include "support.h"
 
 namespace tavlo {

@@ -1,14 +1,10 @@
-#include "capture_size.h"
-
-#include <fmt/format.h>
+#include "camera_capture_size.h"
 
 #include "log_macros.h"
 
 namespace tavlo {
 
 namespace {
-
-std::string Text(cv::Size s) { return fmt::format("{}x{}", s.width, s.height); }
 
 // Asks for `size` and tells whether the camera now delivers it. A back-end that cannot give it
 // may pick another size instead (DirectShow takes the nearest the camera lists).
@@ -20,22 +16,6 @@ bool Ask(cv::VideoCapture& capture, cv::Size size) {
 }
 
 }  // namespace
-
-const std::vector<cv::Size>& BestCaptureSizes() {
-    static const std::vector<cv::Size> sizes{{3840, 2160}, {2560, 1440}, {1920, 1080}, {1280, 720}};
-    return sizes;
-}
-
-std::string Describe(const CaptureSize& size) {
-    switch (size.kind) {
-        case CaptureSize::Kind::Best:
-            return "best";
-        case CaptureSize::Kind::Exact:
-            return Text(size.size);
-        default:
-            return "default";
-    }
-}
 
 cv::Size DeliveredSize(const cv::VideoCapture& capture) {
     return {static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH)),
@@ -50,8 +30,8 @@ cv::Size ApplyCaptureSize(cv::VideoCapture& capture, int index, const CaptureSiz
     } else if (wanted.kind == CaptureSize::Kind::Exact) {
         delivered = Ask(capture, wanted.size);
         if (!delivered)
-            LOG_WARN("Camera {} does not deliver {}; it stays at its own size, {}", index, Text(wanted.size),
-                     Text(own));
+            LOG_WARN("Camera {} does not deliver {}; it stays at its own size, {}", index, SizeText(wanted.size),
+                     SizeText(own));
     }
     // "default", and a size the camera refused: its own size, whatever it took instead.
     if (!delivered && !own.empty()) Ask(capture, own);
