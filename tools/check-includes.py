@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""Checks the library's folders against its design, from the quoted includes under kivo/.
+"""Checks the folders of the library (kivo/) and of the camera viewer (lib-tavlo/) against their
+design, from the includes of their files.
 
   - No two folders include each other's headers, directly or through others: the folder graph
     of the headers has no cycle (source files may include headers of any folder above them).
-  - A logic/ folder is built natively (target kivo_core): its files include only logic/ folders
-    and common/, and no Windows header but through _WIN32 branches it marks itself.
+  - A logic/ folder is window-free and built natively (targets kivo_core and lib-tavlo-logic):
+    its files include only logic/ folders and common/; no Windows header but through _WIN32
+    branches it marks itself, and no window toolkit or camera header (OpenCV's highgui and
+    videoio, Qt, X11).
 
 Prints each offending include and exits 1; --graph also prints the headers' folder graph.
 """
@@ -16,10 +19,28 @@ import sys
 root = subprocess.run(["git", "rev-parse", "--show-toplevel"], capture_output=True, text=True,
                       check=True).stdout.strip()
 os.chdir(root)
-files = subprocess.run(["git", "ls-files", "kivo/*.h", "kivo/*.cpp"], capture_output=True,
-                       text=True, check=True).stdout.split()
+# Each tree checked, with the folders its quoted includes are found in after the including
+# file's own (its targets' include directories; "" is the repository's top).
+trees = {"kivo": [""], "lib-tavlo": ["lib-tavlo", "common"]}
+files = subprocess.run(["git", "ls-files"] + [f"{tree}/*{ext}" for tree in trees for ext in (".h", ".cpp")],
+                       capture_output=True, text=True, check=True).stdout.split()
 include = re.compile(r'^\s*#\s*include\s+([<"])([^>"]+)[>"]')
 windows_headers = {"windows.h", "magnification.h", "d2d1.h", "dwmapi.h", "shellscalingapi.h", "dbt.h"}
+# Window toolkits and cameras: OpenCV's windows and capture, Qt, X11 (OpenCV's umbrella header
+# brings in both of OpenCV's).
+window_headers = re.compile(r"^(opencv2/(highgui|videoio)\b|opencv2/opencv\.hpp$|X11/|Qt|Q[A-Z])")
+
+
+def tree_of(path):
+    return next(tree for tree in trees if path.startswith(tree + "/"))
+
+
+def resolve(folder, name, tree):
+    for base in [folder] + trees[tree]:
+        target = os.path.normpath(os.path.join(base, name))
+        if os.path.exists(target):
+            return target
+    return os.path.normpath(name)
 
 
 def in_logic(folder):
@@ -30,6 +51,7 @@ edges = {}  # folder -> {folder: [include lines]}, headers only
 problems = []
 for path in files:
     folder = os.path.dirname(path)
+    tree = tree_of(path)
     windows_branch = 0
     for number, line in enumerate(open(path, encoding="utf-8"), 1):
         if re.match(r"\s*#\s*if(def)?\s.*_WIN32", line):
@@ -42,16 +64,16 @@ for path in files:
         quote, name = match.groups()
         where = f"{path}:{number}: {name}"
         if quote == "<":
-            if in_logic(folder) and name in windows_headers and not windows_branch:
+            if in_logic(folder) and name.lower() in windows_headers and not windows_branch:
                 problems.append(f"{where}: a Windows header in a logic/ folder")
+            if in_logic(folder) and window_headers.match(name):
+                problems.append(f"{where}: a window toolkit or camera header in a logic/ folder")
             continue
-        target = os.path.normpath(os.path.join(folder, name))
-        if not os.path.exists(target):
-            target = os.path.normpath(name)
-        target_folder = os.path.dirname(target)
+        target_folder = os.path.dirname(resolve(folder, name, tree))
         if in_logic(folder) and not (in_logic(target_folder) or target_folder == "common"):
             problems.append(f"{where}: a logic/ folder includes {target_folder}/")
-        if path.endswith(".h") and target_folder != folder and target_folder.startswith("kivo"):
+        in_tree = target_folder == tree or target_folder.startswith(tree + "/")
+        if path.endswith(".h") and target_folder != folder and in_tree:
             edges.setdefault(folder, {}).setdefault(target_folder, []).append(where)
 
 # Cycles: strongly connected components of the folder graph (Tarjan).
