@@ -278,17 +278,6 @@ void Viewer::ClampPan() {
     panY = ClampToLimit(panY, PanLimit(frameHeight, zoom, window.height));
 }
 
-cv::Mat Viewer::ApplyZoom(const cv::Mat& input) {
-    frameWidth = input.cols;
-    frameHeight = input.rows;
-    return tavlo::ApplyZoom(input, View{window.size(), zoom, panX, panY}, zoomBuffer);
-}
-
-cv::Mat Viewer::ApplyTransformations(const cv::Mat& input) {
-    adjustments.Apply(ApplyZoom(input), adjusted);
-    return adjusted;
-}
-
 void Viewer::CaptureWebcam() {
     while (true) {
         placeWindowIfPending();

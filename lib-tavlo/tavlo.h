@@ -54,10 +54,6 @@ public:
 
     static void OnMouse(int event, int x, int y, int flags, void* userdata);
 
-    // Picture of one frame at the current zoom, pan and adjustments; valid until the next call.
-    cv::Mat ApplyTransformations(const cv::Mat& frame);
-    cv::Mat ApplyZoom(const cv::Mat& frame);
-
     struct State {
         int webcamIndex;
         cv::Rect window;
@@ -148,8 +144,6 @@ private:
     cv::Mat noPicture;
     std::string noPictureDetail;
     cv::Mat frame;
-    cv::Mat zoomBuffer;
-    cv::Mat adjusted;
     FrameBuffers buffers;
     cv::Mat composed;  // may be a view into `frame`
     cv::Mat labelled;  // the frozen picture with its label, when `composed` is a view into it
