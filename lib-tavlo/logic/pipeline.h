@@ -6,24 +6,12 @@
 
 #include <opencv2/core.hpp>
 
+#include "logic/adjustment_steps.h"
 #include "logic/reading_colors.h"
 #include "logic/transformations.h"
 #include "logic/zoom.h"
 
 namespace tavlo {
-
-// The colour steps work on 8-bit blue-green-red pictures: grey and blue-green-red-alpha
-// frames (and deeper ones) are converted to that first. Returns `picture` itself when it
-// already is one, else `buffer`.
-const cv::Mat& ToBgr(const cv::Mat& picture, cv::Mat& buffer);
-
-// Factor and offset of the contrast step, v -> f * v + g.
-struct ContrastCoefficients {
-    float f;
-    float g;
-};
-// Values of 131 and above would divide by zero or flip the picture: they act as 130.
-ContrastCoefficients ContrastFor(float contrast);
 
 // The colour steps folded into per-channel look-up tables, built by running the steps
 // themselves on every possible value, so the result matches them bit for bit.
@@ -112,9 +100,6 @@ private:
     mutable cv::Mat scratch;
     mutable cv::Mat converted;
 };
-
-// The colour steps one after the other, straight from their definition.
-void ApplyAdjustmentSteps(const Transformations& t, cv::Mat& picture);
 
 // Where the adjusted picture sits on the black window picture: centred, cut to the window.
 cv::Rect PlaceOnWindow(cv::Size picture, cv::Size window);
