@@ -1,6 +1,6 @@
 #include "logic/reading_colors.h"
 
-#include "logic/reading_colors_avx2.h"
+#include "logic/detail/reading_colors_avx2.h"
 
 #include <algorithm>
 #include <array>
@@ -50,10 +50,10 @@ constexpr int kSampleRun = 4;
 
 #if defined(__SSE2__)
 __attribute__((target("avx2"))) int ColourAvx2(const std::uint8_t* grey, std::uint8_t* d, int pixels,
-                                               const InkVectors& k) {
+                                               const detail::InkVectors& k) {
     int i = 0;
     for (; i + 32 <= pixels; i += 32)
-        StoreInkAndPaperAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(grey + i)), d + 3 * i, k);
+        detail::StoreInkAndPaperAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(grey + i)), d + 3 * i, k);
     return i;
 }
 #endif
@@ -110,8 +110,8 @@ void ReadingStep::ColourRow(const std::uint8_t* grey, std::uint8_t* bgr, int pix
 #if defined(__SSE2__)
     static const bool avx2 = cv::checkHardwareSupport(CV_CPU_AVX2);
     if (avx2) {
-        InkVectors k;
-        InkVectorsFor(*this, inkBelow, k);
+        detail::InkVectors k;
+        detail::InkVectorsFor(*this, inkBelow, k);
         i = ColourAvx2(grey, bgr, pixels, k);
     }
 #endif
@@ -119,7 +119,7 @@ void ReadingStep::ColourRow(const std::uint8_t* grey, std::uint8_t* bgr, int pix
 }
 
 #if defined(__SSE2__)
-__attribute__((target("avx2"))) void InkVectorsFor(const ReadingStep& step, int inkBelow, InkVectors& k) {
+__attribute__((target("avx2"))) void detail::InkVectorsFor(const ReadingStep& step, int inkBelow, InkVectors& k) {
     static const auto spread = [] {
         std::array<std::array<std::int8_t, 32>, 3> at{};
         // Output byte `byte` is of pixel byte / 3; the second half of the middle vector and the

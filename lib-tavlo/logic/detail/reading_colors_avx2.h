@@ -8,7 +8,7 @@
 
 #include "logic/reading_colors.h"
 
-namespace tavlo {
+namespace tavlo::detail {
 
 // The constants of one pair of colours and one threshold. Aligned by hand, as code built
 // without AVX keeps them too and would align them to 16 bytes only; filled through the caller's
@@ -35,5 +35,5 @@ __attribute__((target("avx2"))) inline void StoreInkAndPaperAvx2(__m256i grey, s
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64), _mm256_blendv_epi8(k.paper[2], k.ink[2], m2));
 }
 
-}  // namespace tavlo
+}  // namespace tavlo::detail
 #endif
