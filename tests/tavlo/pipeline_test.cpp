@@ -1,6 +1,7 @@
 // Zoom, pan and colour steps on synthetic frames, without a window.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 
 #include <opencv2/core/utility.hpp>
@@ -16,8 +17,33 @@ namespace {
 using test::ThreadCount;
 using test::WindowPictureByTheSteps;
 
-// Plain per-pixel reference of the colour steps: offset, inverse, grey, brightness, contrast.
-cv::Mat Reference(const Transformations& t, const cv::Mat& input) {
+// Contrast settings with the factor and offset of their step, v -> f * v + g, in single
+// precision: from the darkest (-127, everything 127) to 130, which leaves nearly a threshold.
+struct StatedContrast {
+    float c, f, g;
+};
+const StatedContrast kContrasts[] = {
+    {-127.0f, 0.0f, 127.0f},
+    {-100.5f, 0.11807622f, 112.004318f},
+    {-64.25f, 0.33150515f, 84.8988419f},
+    {-50.0f, 0.438813239f, 71.2707214f},
+    {-12.75f, 0.819815159f, 22.8834743f},
+    {-1.0f, 0.984609902f, 1.9545424f},
+    {0.5f, 1.00778353f, -0.988508582f},
+    {3.0f, 1.04761314f, -6.04686928f},
+    {25.125f, 1.48209059f, -61.2255058f},
+    {50.0f, 2.25400996f, -159.259262f},
+    {77.7f, 3.96148634f, -376.108765f},
+    {100.0f, 7.55321312f, -832.258057f},
+    {119.9f, 22.943819f, -2786.86499f},
+    {127.0f, 65.5f, -8191.5f},
+    {129.5f, 176.385834f, -22274.0f},
+    {130.0f, 265.094482f, -33540.0f},
+};
+
+// Plain per-pixel reference of the colour steps: offset, inverse, grey, brightness, contrast
+// (with the factor and offset `k`).
+cv::Mat Reference(const Transformations& t, const ContrastCoefficients& k, const cv::Mat& input) {
     cv::Mat p = input.clone();
     auto addRounded = [](cv::Mat& m, const cv::Scalar& s) {
         for (int y = 0; y < m.rows; ++y)
@@ -33,14 +59,11 @@ cv::Mat Reference(const Transformations& t, const cv::Mat& input) {
     if (t.grayscale) cv::cvtColor(p, p, cv::COLOR_BGR2GRAY);
     if (t.brightness != 0) addRounded(p, cv::Scalar::all(t.brightness));
     if (t.contrast != 0) {
-        const float c = t.contrast;
-        const float f = ((c + 127.0f) * 131.0f) / ((131.0f - c) * 127.0f);
-        const float g = (1.0f - f) * 127.0f;
         for (int y = 0; y < p.rows; ++y)
             for (int x = 0; x < p.cols * p.channels(); ++x) {
                 auto& v = p.ptr<uchar>(y)[x];
-                const float product = f * v;
-                v = cv::saturate_cast<uchar>(product + g);
+                const float product = k.f * v;
+                v = cv::saturate_cast<uchar>(product + k.g);
             }
     }
     return p;
@@ -76,6 +99,14 @@ TEST(Contrast, CoefficientsAndValuesMatchTheTable) {
             EXPECT_EQ(out.at<cv::Vec3b>(0, 0), cv::Vec3b(row.out[i], row.out[i], row.out[i]))
                 << "c=" << row.c << " v=" << in[i];
         }
+    }
+}
+
+TEST(Contrast, CoefficientsAreExactlyTheStatedOnes) {
+    for (const StatedContrast& k : kContrasts) {
+        const ContrastCoefficients actual = ContrastFor(k.c);
+        EXPECT_EQ(actual.f, k.f) << k.c;
+        EXPECT_EQ(actual.g, k.g) << k.c;
     }
 }
 
@@ -186,15 +217,15 @@ TEST(Adjustments, MatchThePlainStepsBitForBit) {
     cv::randu(frame, 0, 256);
     std::uniform_real_distribution<double> offset(-300, 300);
     std::uniform_real_distribution<float> brightness(-300, 300);
-    std::uniform_real_distribution<float> contrast(-127, 130);
     for (int i = 0; i < 200; ++i) {
         Transformations t;
         t.color_offset = cv::Scalar(offset(rng) * (rng() % 2), offset(rng), (rng() % 3) * offset(rng) / 4, 0);
         t.inverse = rng() % 2;
         t.grayscale = rng() % 2;
         t.brightness = (rng() % 2) ? brightness(rng) : 0;
-        t.contrast = (rng() % 2) ? contrast(rng) : 0;
-        const cv::Mat expected = Reference(t, frame);
+        const StatedContrast k = (rng() % 2) ? kContrasts[rng() % std::size(kContrasts)] : StatedContrast{0, 1, 0};
+        t.contrast = k.c;
+        const cv::Mat expected = Reference(t, {k.f, k.g}, frame);
         const cv::Mat actual = Adjust(t, frame);
         ASSERT_EQ(cv::norm(expected, actual, cv::NORM_INF), 0) << "case " << i;
     }
