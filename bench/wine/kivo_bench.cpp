@@ -34,6 +34,7 @@
 
 #include "tests/wine/desk.h"
 #include "tests/wine/kivo_library.h"
+#include "tests/wine/settings_documents.h"
 #include "tests/wine/stand_in.h"
 
 namespace fs = std::filesystem;

@@ -29,6 +29,7 @@
 
 #include "tests/wine/desk.h"
 #include "tests/wine/kivo_library.h"
+#include "tests/wine/settings_documents.h"
 #include "tests/wine/stand_in.h"
 
 using nlohmann::json;

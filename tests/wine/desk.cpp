@@ -191,46 +191,6 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     }
 }
 
-std::string SettingsDocument(const std::vector<WindowEntry>& windows, bool showSystemCursor,
-                             const std::string& engine) {
-    std::string entries;
-    for (const auto& w : windows) {
-        if (!entries.empty()) entries += ",";
-        entries += fmt::format(R"({{
-      "mode": "{}",
-      "area": {{"left": {}, "top": {}, "right": {}, "bottom": {}}},
-      "color-scheme": "default", "custom-color-scheme": [], "brightness": 100,
-      "magnification-windows": [
-        {{"area": {{"left": {}, "top": {}, "right": 1.0, "bottom": 1.0}},
-          "panning-area-monitor-index": {}, "magnification-level": {}}}
-      ]
-    }})",
-                               w.mode, w.left, w.top, w.right, w.bottom, w.childLeft, w.childTop, w.monitorIndex,
-                               w.level);
-    }
-    return fmt::format(R"({{
-  "kivo": {{
-    "engine": "{}",
-    "include-in-capture": false,
-    "show-system-cursor": {},
-    "smooth-magnification": false,
-    "lerping-speed": 50,
-    "bitmap-smoothing": false,
-    "quality-mode": false,
-    "tracking": {{
-      "track-to-mouse": true,
-      "alignment": "center",
-      "mouse-timeout": 0,
-      "boundaries": {{"focus": 0.5, "foreground": 0.5, "navigator": 0.5, "caret": 0.5,
-                     "browsemode": 0.5, "review": 0.5, "mouse": 0.5}}
-    }},
-    "windows": [{}],
-    {}
-  }}
-}})",
-                       engine, showSystemCursor, entries, DisabledOverlaySettings());
-}
-
 namespace {
 
 bool isHostWindow(HWND hwnd) {
@@ -297,6 +257,13 @@ std::vector<RECT> MonitorRects() {
 }
 
 RECT MonitorRectAt(std::size_t index) { return MonitorRects().at(index); }
+
+bool AnnounceDisplayChange() {
+    DEVMODEW mode{};
+    mode.dmSize = sizeof(mode);
+    return EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode) &&
+           ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr) == DISP_CHANGE_SUCCESSFUL;
+}
 
 DWORD HostWindowThread() {
     const auto hosts = HostWindows();

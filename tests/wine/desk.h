@@ -1,7 +1,7 @@
 #pragma once
 // The test's hands and eyes on the desktop: moving the pointer so that low-level hooks see it,
-// settings documents with chosen modes and areas, and hooks on the library's magnification
-// thread that record what happens to its windows, in order.
+// the library's host windows and the displays as the system shows them, and hooks on the
+// library's magnification thread that record what happens to its windows, in order.
 #include <windows.h>
 
 #include <chrono>
@@ -60,18 +60,6 @@ COLORREF WindowPixel(HWND hwnd, int x, int y);
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
 
-// One entry of "kivo.windows".
-struct WindowEntry {
-    std::string mode = "none";
-    float left = 0.0f, top = 0.0f, right = 0.25f, bottom = 0.25f;
-    // Area of the first magnifier window, inside the host area.
-    float childLeft = 0.0f, childTop = 0.0f;
-    int monitorIndex = 0;
-    float level = 2.0f;
-};
-std::string SettingsDocument(const std::vector<WindowEntry>& windows, bool showSystemCursor = true,
-                             const std::string& engine = "multiwindow");
-
 struct WindowState {
     HWND hwnd = nullptr;
     RECT rect{};
@@ -82,6 +70,8 @@ struct WindowState {
 };
 // The library's host windows ("HostWindow" class) of this process, in z-order.
 std::vector<WindowState> HostWindows();
+// What every host window is besides: never activated, layered, click-through, topmost.
+constexpr LONG_PTR kHostWindowExStyle = WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST;
 WindowState StateOf(HWND hwnd);
 // The zoom factor of the first magnifier control in `host`, as the test stand-in of
 // magnification.dll holds it; 0 when there is none.
@@ -91,6 +81,10 @@ std::vector<RECT> HostRects();
 
 RECT MonitorRectAt(std::size_t index);
 std::vector<RECT> MonitorRects();
+// Sets the current display mode again, as a program that changes the display does: Wine reads
+// the outputs' places anew and tells every top-level window (WM_DISPLAYCHANGE). False when the
+// system refused it.
+bool AnnounceDisplayChange();
 
 // Records, in order, every move of a window of class "HostWindow" (WM_WINDOWPOSCHANGED without
 // SWP_NOMOVE) and every creation of one, by hooks on the thread that owns the host windows.

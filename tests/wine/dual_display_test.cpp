@@ -10,14 +10,15 @@
 #include <random>
 
 #include "desk.h"
+#include "kivo_library.h"
 #include "kivo_session.h"
+#include "settings_documents.h"
 #include "stand_in.h"
 
 namespace dual_display_test {
 
 constexpr RECT kPrimary{0, 0, 1920, 1080};
 constexpr RECT kLeft{-1280, 0, 0, 1024};
-constexpr LONG_PTR kHostExStyle = WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST;
 
 std::vector<WindowEntry> both(const std::string& mode, float right0, float bottom0, float right1, float bottom1) {
     WindowEntry first, second;
@@ -64,16 +65,16 @@ protected:
 
 TEST_F(DualDisplayTest, TwoEntriesMakeHostWindowZeroOnDisplayZeroAndOneOnDisplayOne) {
     // "none" covers each whole monitor.
-    ASSERT_TRUE(apply(SettingsDocument(both("none", 1, 1, 1, 1)), [] {
+    ASSERT_TRUE(ApplySettings(SettingsDocument(both("none", 1, 1, 1, 1)), [] {
         return hostsAre({kPrimary, kLeft}, 0);
     })) << describe(HostRects());
     for (const auto& host : HostWindows()) {
-        EXPECT_EQ(host.exStyle & kHostExStyle, kHostExStyle) << host.rect;
+        EXPECT_EQ(host.exStyle & kHostWindowExStyle, kHostWindowExStyle) << host.rect;
         EXPECT_EQ(host.style & (WS_POPUP | WS_VISIBLE), WS_POPUP | WS_VISIBLE) << host.rect;
     }
     // Different areas per entry show which entry went to which display: entry 0 a quarter of
     // the primary, entry 1 a sixteenth of the left display, each from its monitor's corner.
-    ASSERT_TRUE(apply(SettingsDocument(both("docked", 0.5f, 0.5f, 0.25f, 0.25f)), [] {
+    ASSERT_TRUE(ApplySettings(SettingsDocument(both("docked", 0.5f, 0.5f, 0.25f, 0.25f)), [] {
         return hostsAre({{0, 0, 960, 540}, {-1280, 0, -960, 256}}, 255);
     })) << describe(HostRects());
 }
@@ -83,7 +84,7 @@ TEST_F(DualDisplayTest, EachLensFollowsThePointerOnlyOnItsOwnDisplay) {
     MovePointer(1000, 500);
     // 480 x 270 on the primary, 320 x 256 on the left display.
     const auto settings = SettingsDocument(both("lens", 0.25f, 0.25f, 0.25f, 0.25f));
-    ASSERT_TRUE(apply(settings, [] { return HostWindows().size() == 2; }));
+    ASSERT_TRUE(ApplySettings(settings, [] { return HostWindows().size() == 2; }));
     const struct {
         POINT pointer;
         RECT primary, left;
@@ -103,8 +104,8 @@ TEST_F(DualDisplayTest, EachLensFollowsThePointerOnlyOnItsOwnDisplay) {
 
 TEST_F(DualDisplayTest, DisplayChangeRebuildsTheHostWindowsOnceFromTheStoredSettings) {
     const auto expected = std::vector<RECT>{{0, 0, 960, 540}, {-1280, 0, -960, 256}};
-    ASSERT_TRUE(
-        apply(SettingsDocument(both("docked", 0.5f, 0.5f, 0.25f, 0.25f)), [&] { return hostsAre(expected, 255); }));
+    ASSERT_TRUE(ApplySettings(SettingsDocument(both("docked", 0.5f, 0.5f, 0.25f, 0.25f)),
+                              [&] { return hostsAre(expected, 255); }));
     HostWindowRecorder recorder(HostWindowThread());
 
     auto handles = [] {
@@ -122,10 +123,7 @@ TEST_F(DualDisplayTest, DisplayChangeRebuildsTheHostWindowsOnceFromTheStoredSett
     // so both host windows hear of it.
     {
         const auto old = handles();
-        DEVMODEW mode{};
-        mode.dmSize = sizeof(mode);
-        ASSERT_TRUE(EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode));
-        EXPECT_EQ(ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr), DISP_CHANGE_SUCCESSFUL);
+        EXPECT_TRUE(AnnounceDisplayChange());
         ASSERT_TRUE(WaitUntil([&] { return rebuiltFrom(old); })) << describe(HostRects());
         WaitUntil([] { return false; }, std::chrono::milliseconds(500));
         EXPECT_EQ(recorder.Creations(), 2u) << "one rebuild makes two host windows";
@@ -155,14 +153,14 @@ TEST_F(DualDisplayTest, SettingsUpdatesAndRebuildsThatOverlapNeitherDeadlockNorC
         SettingsDocument({both("docked", 0.5f, 0.5f, 0.5f, 0.5f)[0]}),  // one entry: the second host stays
     };
     std::vector<std::string> files;
-    for (const auto& s : settings) files.push_back(writeSettings(s));
-    ASSERT_TRUE(apply(settings[0], [] { return HostWindows().size() == 2; }));
+    for (const auto& s : settings) files.push_back(WriteSettingsFile(s));
+    ASSERT_TRUE(ApplySettings(settings[0], [] { return HostWindows().size() == 2; }));
 
     std::mt19937 random(7);
     std::uniform_int_distribution<int> pause(0, 12);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (int round = 0; round < 60; ++round) {
-        kivo().KIVOConfigUpdate(files[round % files.size()].c_str());
+        Kivo().KIVOConfigUpdate(files[round % files.size()].c_str());
         Sleep(pause(random));
         postToHosts(WM_DISPLAYCHANGE, 1 + round % 3);
         Sleep(pause(random));
@@ -171,7 +169,7 @@ TEST_F(DualDisplayTest, SettingsUpdatesAndRebuildsThatOverlapNeitherDeadlockNorC
 
     // Whatever ran last, the next settings are applied whole, to exactly two host windows.
     const auto final = std::vector<RECT>{{0, 0, 480, 270}, {-1280, 0, -960, 256}};
-    EXPECT_TRUE(apply(
+    EXPECT_TRUE(ApplySettings(
         SettingsDocument(both("docked", 0.25f, 0.25f, 0.25f, 0.25f)), [&] { return hostsAre(final, 255); },
         std::chrono::milliseconds(15000)))
         << describe(HostRects());
@@ -206,15 +204,6 @@ bool placeOutputs(const std::string& positions) {
     return ran;
 }
 
-// Sets the current display mode again, as a program that changes the display does: Wine reads
-// the outputs' places anew and tells every top-level window (WM_DISPLAYCHANGE).
-bool announceDisplayChange() {
-    DEVMODEW mode{};
-    mode.dmSize = sizeof(mode);
-    return EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode) &&
-           ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr) == DISP_CHANGE_SUCCESSFUL;
-}
-
 // The rig: the left display's right edge on the primary's left edge, both at the top.
 const std::string kRigOutputs = "--output DUMMY0 --mode 1920x1080 --pos 1280x0 --primary --output DUMMY1 --mode "
                                 "1280x1024 --pos 0x0";
@@ -231,7 +220,7 @@ TEST_F(DualDisplayTest, AfterABurstOfDisplayChangesTheWindowsFitTheLastLayout) {
     // window moves.
     auto entries = both("docked", 1.0f, 0.5f, 0.75f, 0.25f);
     entries[0].left = entries[1].left = 0.5f;
-    ASSERT_TRUE(apply(SettingsDocument(entries), [] {
+    ASSERT_TRUE(ApplySettings(SettingsDocument(entries), [] {
         return hostsAre({{960, 0, 1920, 540}, {-640, 0, -320, 256}}, 255);
     })) << describe(HostRects());
     // Docking, a projector: three layouts one after the other, the second and third while the
@@ -249,7 +238,7 @@ TEST_F(DualDisplayTest, AfterABurstOfDisplayChangesTheWindowsFitTheLastLayout) {
         ~Restore() {
             // The next tests need the rig as it was.
             EXPECT_TRUE(placeOutputs(kRigOutputs));
-            EXPECT_TRUE(announceDisplayChange());
+            EXPECT_TRUE(AnnounceDisplayChange());
             EXPECT_TRUE(WaitUntil([] { return MonitorRects() == std::vector<RECT>{kPrimary, kLeft}; }));
         }
     } restore;
@@ -267,14 +256,14 @@ TEST_F(DualDisplayTest, AfterABurstOfDisplayChangesTheWindowsFitTheLastLayout) {
             if (!placeOutputs(layouts[i].outputs) || !WaitUntil([&] {
                     return MonitorRects() == std::vector<RECT>{kPrimary, second};
                 }) ||
-                !announceDisplayChange()) {
+                !AnnounceDisplayChange()) {
                 burstFailed.store(true);
             }
         }
         burstDone.store(true);
     });
     ASSERT_TRUE(placeOutputs(layouts[0].outputs));
-    ASSERT_TRUE(announceDisplayChange());
+    ASSERT_TRUE(AnnounceDisplayChange());
     ASSERT_TRUE(WaitUntil([&] { return burstDone.load(); }));
     ASSERT_FALSE(burstFailed.load()) << describe(MonitorRects());
     // The second host window where its settings put it on the last layout's second display.
@@ -318,7 +307,7 @@ TEST_F(DualDisplayTest, SwitchGoesToTheNextDisplaysMagnifierAndWrapsToTheFirst) 
     // library: only the test's moves and the switch's own reach it.
     PointerSurface surface;
     // "per-screen" at 2.0 on both displays.
-    ASSERT_TRUE(apply(SettingsDocument(both("per-screen", 1, 1, 1, 1)), [] {
+    ASSERT_TRUE(ApplySettings(SettingsDocument(both("per-screen", 1, 1, 1, 1)), [] {
         return zoomOn(kPrimary) == 2.0f && zoomOn(kLeft) == 2.0f;
     })) << describe(HostRects());
     // The switch sends the pointer to the point the next display's view is centred on, which
@@ -346,10 +335,10 @@ TEST_F(DualDisplayTest, SwitchGoesToTheNextDisplaysMagnifierAndWrapsToTheFirst) 
         const RECT source = sourceOn(kPrimary);
         return source.left == 0 && source.top == 0;
     }));
-    kivo().KIVOIncreaseMagnification();
+    Kivo().KIVOIncreaseMagnification();
     ASSERT_EQ(zoomOn(kPrimary), 2.5f);
     ASSERT_EQ(zoomOn(kLeft), 2.0f);
-    kivo().KIVODecreaseMagnification();
+    Kivo().KIVODecreaseMagnification();
     ASSERT_EQ(zoomOn(kPrimary), 2.0f);
 
     // Switch: the pointer goes to the left display's view centre, kept on that display (the
@@ -357,7 +346,7 @@ TEST_F(DualDisplayTest, SwitchGoesToTheNextDisplaysMagnifierAndWrapsToTheFirst) 
     // and the commands follow it there (the library takes that position as the pointer's at
     // once): on the left display only.
     SwitchTo({-1, 500});
-    kivo().KIVOIncreaseMagnification();
+    Kivo().KIVOIncreaseMagnification();
     EXPECT_EQ(zoomOn(kLeft), 2.5f);
     EXPECT_EQ(zoomOn(kPrimary), 2.0f);
 
@@ -376,7 +365,7 @@ TEST_F(DualDisplayTest, SwitchGoesToTheNextDisplaysMagnifierAndWrapsToTheFirst) 
     // primary one (SwitchTo) makes this X server report, now and then, a pointer position on
     // the seam on the way, which both views take (seen once in eight loaded runs).
     SwitchTo(primaryCentre);
-    kivo().KIVOIncreaseMagnification();
+    Kivo().KIVOIncreaseMagnification();
     EXPECT_EQ(zoomOn(kPrimary), 2.5f);
 }
 

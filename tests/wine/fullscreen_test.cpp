@@ -17,16 +17,15 @@
 #include <nlohmann/json.hpp>
 
 #include "desk.h"
+#include "kivo_library.h"
 #include "kivo_session.h"
+#include "settings_documents.h"
 #include "stand_in.h"
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 using Matrix = std::array<float, 25>;
 
 namespace fullscreen_test {
-
-KivoLibrary& kivo() { return KivoLibrary::Get(); }
 
 Matrix toMatrix(const MAGCOLOREFFECT& effect) {
     Matrix m;
@@ -52,21 +51,6 @@ LONG effectSets(HWND control) {
     LONG count = -1;
     Mag().GetColorEffectSetCount(control, &count);
     return count;
-}
-
-struct Transform {
-    float level = 0;
-    POINT offset{};
-    bool operator==(const Transform& o) const { return level == o.level && offset == o.offset; }
-};
-
-void PrintTo(const Transform& t, std::ostream* out) { *out << t.level << "x at " << t.offset; }
-
-Transform fullscreenTransform() {
-    Transform t;
-    int x = 0, y = 0;
-    if (Mag().GetFullscreenTransform(&t.level, &x, &y)) t.offset = POINT{x, y};
-    return t;
 }
 
 // One pixel of what a magnifier window (or the painted full-screen view) shows at screen point (x, y), read from the window's own
@@ -135,17 +119,10 @@ const Matrix kDefault{1, 0, 0, 0, 0, /**/ 0, 1, 0, 0, 0, /**/ 0, 0, 1, 0, 0, /**
 const Matrix kInverted{-1, 0, 0, 0, 0, /**/ 0, -1, 0, 0, 0, /**/ 0, 0, -1, 0, 0, /**/ 0, 0, 0, 1, 0, /**/ 1, 1, 1, 0, 1};
 // clang-format on
 
-json area(double left, double top, double right, double bottom) {
-    return json{{"left", left}, {"top", top}, {"right", right}, {"bottom", bottom}};
-}
-
-// One host window over the whole display with one magnifier over the whole host, in `engine`.
+// One host window over the whole display with one magnifier over the whole host, in `engine`,
+// gliding in one step.
 json settings(const std::string& engine, double magnificationLevel) {
-    json s = json::parse(Settings("per-screen", 1, engine));
-    auto& host = s["kivo"]["windows"][0];
-    host["area"] = area(0, 0, 1, 1);
-    host["magnification-windows"][0]["area"] = area(0, 0, 1, 1);
-    host["magnification-windows"][0]["magnification-level"] = magnificationLevel;
+    json s = WholeDisplaySettings("per-screen", magnificationLevel, engine);
     s["kivo"]["lerping-speed"] = 100;
     return s;
 }
@@ -164,28 +141,18 @@ protected:
         // Logging is set up once per process, into the directory of the first suite.
         if (dir.empty()) {
             dir = UseOwnTempDirectory(::testing::UnitTest::GetInstance()->current_test_suite()->name());
-            kivo().SetupLogging();
+            Kivo().SetupLogging();
         }
-        ASSERT_TRUE(kivo().KIVOInit());
+        ASSERT_TRUE(Kivo().KIVOInit());
         // Wine's hook sees pointer moves only over a window of a thread that pumps messages.
         surface = std::make_unique<PointerSurface>();
     }
     static void TearDownTestSuite() {
-        RunWithDeadline("KIVOTerminate", [] { KivoLibrary::Get().KIVOTerminate(); });
+        RunWithDeadline("KIVOTerminate", [] { Kivo().KIVOTerminate(); });
         surface.reset();
     }
 
-    static fs::path logFile() {
-        const auto files = LogFiles(dir);
-        return files.empty() ? fs::path() : files.front();
-    }
-
-    static bool apply(const json& s, const std::function<bool()>& applied = nullptr) {
-        return ApplySettings(s.dump(2), applied);
-    }
-    static bool applyAndLog(const json& s, const std::string& text) { return ApplySettingsAndLog(s.dump(2), text); }
-
-    static inline fs::path dir;
+    static inline std::filesystem::path dir;
     static inline std::unique_ptr<PointerSurface> surface;
 };
 
@@ -201,7 +168,7 @@ bool fullscreenSmoothing() {
 bool applyFullscreenWhole(json s) {
     const bool smoothing = !fullscreenSmoothing();
     s["kivo"]["bitmap-smoothing"] = smoothing;
-    return ApplySettings(s.dump(2), [=] { return fullscreenSmoothing() == smoothing; });
+    return ApplySettings(s, [=] { return fullscreenSmoothing() == smoothing; });
 }
 
 // The stand-in's full-screen picture is on the screen.
@@ -225,7 +192,7 @@ protected:
         smoothing = !smoothing;
         s["kivo"]["bitmap-smoothing"] = smoothing;
         HWND control = nullptr;
-        EXPECT_TRUE(apply(s, [&] {
+        EXPECT_TRUE(ApplySettings(s, [&] {
             const auto all = MagnifierControls();
             if (all.size() != 1 || lensSmoothing(all[0]) != smoothing) return false;
             control = all[0];
@@ -293,7 +260,7 @@ TEST_F(ColourScheme, TheSameSchemeIsSetOnceAndTheHostsMatrixUntilTheNextUpdate) 
     MAGCOLOREFFECT host{};
     for (int i = 0; i < 5; ++i) host.transform[i][i] = 0.5f;
     // The magnifier covers the display, so it is under the pointer wherever the pointer is.
-    kivo().KIVOSetColorScheme(&host);
+    Kivo().KIVOSetColorScheme(&host);
     ASSERT_TRUE(sameBits(effectOf(control), toMatrix(host)));
     ASSERT_EQ(applyWhole(inverted), control);
     EXPECT_TRUE(sameBits(effectOf(control), kInverted));
@@ -323,7 +290,7 @@ TEST_F(ColourScheme, BadSchemesAreLoggedAndApplyNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_TRUE(applyAndLog(c.settings, c.logged));
+        EXPECT_TRUE(ApplySettingsAndLog(c.settings, c.logged));
         EXPECT_TRUE(sameBits(effectOf(control), kInverted));
         EXPECT_EQ(effectSets(control), sets);
     }
@@ -372,10 +339,10 @@ TEST_F(ColourScheme, BothEnginesTakeEitherShapeOfTheCustomMatrix) {
             ASSERT_TRUE(sameBits(effectOf(control), kInverted));
             const json custom = withScheme(base, "custom", 100, c.custom);
             if (c.logged) {
-                EXPECT_TRUE(applyAndLog(custom, c.logged));
+                EXPECT_TRUE(ApplySettingsAndLog(custom, c.logged));
                 EXPECT_TRUE(sameBits(effectOf(control), kInverted));
             } else {
-                EXPECT_TRUE(apply(custom, [&] { return sameBits(effectOf(control), halves); }));
+                EXPECT_TRUE(ApplySettings(custom, [&] { return sameBits(effectOf(control), halves); }));
             }
         }
     }
@@ -422,11 +389,11 @@ protected:
     }
 
     static bool transformIs(float level, POINT offset) {
-        return WaitUntil([&] { return fullscreenTransform() == Transform{level, offset}; }, kDeadline);
+        return WaitUntil([&] { return FullscreenTransform() == FullscreenView{level, offset}; }, kDeadline);
     }
 
     static void track(LONG left, LONG top, LONG right, LONG bottom, const char* source) {
-        kivo().KIVOSetTrackingRectangle(left, top, right, bottom, false, source);
+        Kivo().KIVOSetTrackingRectangle(left, top, right, bottom, false, source);
     }
 
     // Gives `s` 1001 ms glides, applies it, centres the view at (480, 270), clears the history and
@@ -454,11 +421,11 @@ TEST_F(Fullscreen, FollowsThePointerAndMapsInputBackToTheScreen) {
         BOOL enabled = FALSE;
         RECT source{}, destination{};
         const auto shown = [&] {
-            return fullscreenTransform() == Transform{2.0f, m.origin} &&
+            return FullscreenTransform() == FullscreenView{2.0f, m.origin} &&
                    Mag().GetInputTransform(&enabled, &source, &destination) && source == expectedSource;
         };
         ASSERT_TRUE(MovePointerAndWait(m.pointer.x, m.pointer.y, shown, kDeadline))
-            << fullscreenTransform().offset << ", input from " << source;
+            << FullscreenTransform().offset << ", input from " << source;
         EXPECT_TRUE(enabled);
         EXPECT_EQ(destination, (RECT{0, 0, 1920, 1080}));
     }
@@ -507,7 +474,7 @@ TEST_F(Fullscreen, GlidesAndZoomsSmoothly) {
     Mag().ClearFullscreenHistory();
     s["kivo"]["windows"][0]["magnification-windows"][0]["magnification-level"] = 4.0;
     ASSERT_TRUE(applyWhole(s));
-    ASSERT_TRUE(WaitUntil([] { return fullscreenTransform().level == 4.0f; }, kDeadline));
+    ASSERT_TRUE(WaitUntil([] { return FullscreenTransform().level == 4.0f; }, kDeadline));
     float previous = 2.0f;
     std::size_t levelsBetween = 0;
     for (const auto& step : FullscreenHistory()) {
@@ -526,8 +493,8 @@ TEST_F(Fullscreen, AZoomGlideReachesItsLevelWhenAnUpdateTurnsSmoothMagnification
     s["kivo"]["smooth-magnification"] = false;
     s["kivo"]["windows"][0]["magnification-windows"][0]["magnification-level"] = 4.0;
     ASSERT_TRUE(applyWhole(s));
-    EXPECT_TRUE(WaitUntil([] { return fullscreenTransform().level == 4.0f; }, kDeadline))
-        << fullscreenTransform().level;
+    EXPECT_TRUE(WaitUntil([] { return FullscreenTransform().level == 4.0f; }, kDeadline))
+        << FullscreenTransform().level;
 }
 
 TEST_F(Fullscreen, RectanglesSoonAfterAMouseMoveAreDropped) {
@@ -539,10 +506,10 @@ TEST_F(Fullscreen, RectanglesSoonAfterAMouseMoveAreDropped) {
     ASSERT_TRUE(MovePointerAndWait(
         961, 541,
         [] {
-            return fullscreenTransform() == Transform{2.0f, {481, 271}};
+            return FullscreenTransform() == FullscreenView{2.0f, {481, 271}};
         },
         kDeadline))
-        << fullscreenTransform().offset;
+        << FullscreenTransform().offset;
     Mag().ClearFullscreenHistory();
     track(1800, 1000, 1820, 1020, "focus");  // would go to (960, 540)
     // Without a time-out the mouse never holds rectangles back. Requests are taken in order: once
@@ -559,7 +526,7 @@ TEST_F(Fullscreen, MouseMovesAreIgnoredWhileGlidingAndWinAfterwards) {
     json s = settings("fullscreen", 2.0);
     ASSERT_NO_FATAL_FAILURE(startGlideFromTheCentre(s));
     // The view reaches (720, 430) only with the glide's last step.
-    ASSERT_TRUE(WaitUntil([] { return FullscreenHistory().size() >= 2; }, kDeadline)) << fullscreenTransform().offset;
+    ASSERT_TRUE(WaitUntil([] { return FullscreenHistory().size() >= 2; }, kDeadline)) << FullscreenTransform().offset;
     MovePointer(100, 100);  // would be (0, 0)
     // Under emulation the move may be delivered only after the glide arrived, and then takes the
     // view to the pointer at once: look for the arrival in the history, not in the transform.
@@ -576,7 +543,7 @@ TEST_F(Fullscreen, MouseMovesAreIgnoredWhileGlidingAndWinAfterwards) {
     EXPECT_TRUE(MovePointerAndWait(
         101, 101,
         [] {
-            return fullscreenTransform().offset == POINT{0, 0};
+            return FullscreenTransform().offset == POINT{0, 0};
         },
         kDeadline));
 }
@@ -597,7 +564,7 @@ TEST_F(Fullscreen, ColourSchemesRecolourTheWholeScreenOnce) {
     EXPECT_TRUE(WaitUntil([&] { return shownPixel(painted[0], 400, 350) == kBlack; }, kDeadline))
         << std::hex << shownPixel(painted[0], 400, 350);
     // A bad scheme changes nothing.
-    EXPECT_TRUE(applyAndLog(withScheme(s, "custom", 100, json::array()), "array index 0 is out of range"));
+    EXPECT_TRUE(ApplySettingsAndLog(withScheme(s, "custom", 100, json::array()), "array index 0 is out of range"));
     EXPECT_TRUE(sameBits(effectOf(nullptr), kInverted));
     ASSERT_TRUE(applyWhole(withScheme(s, "default")));
     EXPECT_TRUE(sameBits(effectOf(nullptr), kDefault));
@@ -617,11 +584,8 @@ TEST_F(Fullscreen, ADisplayChangeRecomputesTheViewAroundTheTrackedPoint) {
     ASSERT_TRUE(transformIs(2.0f, {540, 270}));
     // A display change starts again from the origin (0, 0): the least move that shows
     // (1000, 600) from there is (40, 60).
-    DEVMODEW mode{};
-    mode.dmSize = sizeof(mode);
-    ASSERT_TRUE(EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode));
-    EXPECT_EQ(ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr), DISP_CHANGE_SUCCESSFUL);
-    EXPECT_TRUE(transformIs(2.0f, {40, 60})) << fullscreenTransform().offset;
+    EXPECT_TRUE(AnnounceDisplayChange());
+    EXPECT_TRUE(transformIs(2.0f, {40, 60})) << FullscreenTransform().offset;
     BOOL enabled = FALSE;
     RECT source{}, destination{};
     ASSERT_TRUE(Mag().GetInputTransform(&enabled, &source, &destination));
@@ -635,38 +599,38 @@ protected:
         LONG count = 0;
         // The full-screen state is back to a fresh system's: factor 1.
         return MagnifierControls().size() == 1 && Mag().GetInitializeCount(&count) && count == 1 &&
-               fullscreenTransform().level == 1.0f;
+               FullscreenTransform().level == 1.0f;
     }
-    static bool fullscreenOn() { return HostWindows().empty() && fullscreenTransform().level == 2.0f; }
+    static bool fullscreenOn() { return HostWindows().empty() && FullscreenTransform().level == 2.0f; }
 };
 
 TEST_F(EngineSwitch, FullscreenReplacesTheHostWindowsAndBackInOneUpdate) {
-    ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
-    ASSERT_TRUE(apply(settings("fullscreen", 2.0), fullscreenOn));
+    ASSERT_TRUE(ApplySettings(settings("multiwindow", 2.0), windowed));
+    ASSERT_TRUE(ApplySettings(settings("fullscreen", 2.0), fullscreenOn));
     // The platform's full-screen picture is up, the device notification window exists.
     EXPECT_TRUE(WaitUntil(pictureShown, kDeadline));
     EXPECT_EQ(TopLevelWindowsOfClass(L"DeviceNotificationWindowClass").size(), 1u);
     // Back: full-screen magnification ends and the host window with its magnifier is there
     // again after the same update.
-    ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
+    ASSERT_TRUE(ApplySettings(settings("multiwindow", 2.0), windowed));
     EXPECT_TRUE(TopLevelWindowsOfClass(L"DeviceNotificationWindowClass").empty());
 
     // An unknown engine keeps the one that runs.
-    EXPECT_TRUE(applyAndLog(settings("sideways", 2.0), "Unknown engine: sideways, keeping multiwindow"));
+    EXPECT_TRUE(ApplySettingsAndLog(settings("sideways", 2.0), "Unknown engine: sideways, keeping multiwindow"));
     EXPECT_TRUE(windowed());
 }
 
 TEST_F(EngineSwitch, TenSwitchesLeaveNoThreadOrWindowBehind) {
-    ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
-    ASSERT_TRUE(apply(settings("fullscreen", 2.0), fullscreenOn));
-    ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
+    ASSERT_TRUE(ApplySettings(settings("multiwindow", 2.0), windowed));
+    ASSERT_TRUE(ApplySettings(settings("fullscreen", 2.0), fullscreenOn));
+    ASSERT_TRUE(ApplySettings(settings("multiwindow", 2.0), windowed));
     const std::size_t threads = LibraryThreadCount();
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(testing::Message() << "switch " << i);
         if (i % 2 == 0) {
-            ASSERT_TRUE(apply(settings("fullscreen", 2.0), fullscreenOn));
+            ASSERT_TRUE(ApplySettings(settings("fullscreen", 2.0), fullscreenOn));
         } else {
-            ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
+            ASSERT_TRUE(ApplySettings(settings("multiwindow", 2.0), windowed));
         }
     }
     EXPECT_TRUE(WaitUntil([&] { return LibraryThreadCount() == threads; }, kDeadline))
@@ -677,24 +641,23 @@ TEST_F(EngineSwitch, TenSwitchesLeaveNoThreadOrWindowBehind) {
 }
 
 TEST_F(EngineSwitch, ASessionEndingInFullscreenLetsGoOfTheHostWindowClassOnce) {
-    ASSERT_TRUE(apply(settings("fullscreen", 2.0), fullscreenOn));
-    RunWithDeadline("KIVOTerminate", [] { KivoLibrary::Get().KIVOTerminate(); });
+    ASSERT_TRUE(ApplySettings(settings("fullscreen", 2.0), fullscreenOn));
+    RunWithDeadline("KIVOTerminate", [] { Kivo().KIVOTerminate(); });
     EXPECT_EQ(LibraryConsole::Get().Text().find("UnregisterClass failed"), std::string::npos);
-    ASSERT_TRUE(kivo().KIVOInit());
+    ASSERT_TRUE(Kivo().KIVOInit());
 }
 
 TEST_F(EngineSwitch, AFullscreenThatCannotStartLeavesTheWindowedEngineRunning) {
-    ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
+    ASSERT_TRUE(ApplySettings(settings("multiwindow", 2.0), windowed));
     ASSERT_TRUE(Mag().FailNextInitialize(1, ERROR_ACCESS_DENIED));
-    ASSERT_TRUE(applyAndLog(settings("fullscreen", 2.0), "Full-screen magnification could not be started"));
+    ASSERT_TRUE(ApplySettingsAndLog(settings("fullscreen", 2.0), "Full-screen magnification could not be started"));
     EXPECT_NE(LibraryConsole::Get().Text().find("MagInitialize failed with 5"), std::string::npos);
     EXPECT_TRUE(WaitUntil(windowed, kDeadline));
     // Nothing waits for the magnifier that never came up.
-    RunWithDeadline("KIVOSetTrackingRectangle",
-                    [] { KivoLibrary::Get().KIVOSetTrackingRectangle(0, 0, 9, 9, true, "focus"); });
+    RunWithDeadline("KIVOSetTrackingRectangle", [] { Kivo().KIVOSetTrackingRectangle(0, 0, 9, 9, true, "focus"); });
     // The next update that asks for full-screen tries again.
-    EXPECT_TRUE(apply(settings("fullscreen", 2.0), fullscreenOn));
-    ASSERT_TRUE(apply(settings("multiwindow", 2.0), windowed));
+    EXPECT_TRUE(ApplySettings(settings("fullscreen", 2.0), fullscreenOn));
+    ASSERT_TRUE(ApplySettings(settings("multiwindow", 2.0), windowed));
 }
 
 }  // namespace fullscreen_test

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "desk.h"
+#include "kivo_library.h"
 #include "kivo_session.h"
+#include "settings_documents.h"
 
 namespace input_test {
 
@@ -90,7 +92,7 @@ protected:
         MovePointer(kPointer.x, kPointer.y);
         // Moves made while an update runs are not taken: apply waits until it has ended. The lens
         // starts at (0, 0), or where Wine's own report of the pointer's position took it.
-        ASSERT_TRUE(apply(lensSettings(), [] { return hostSize() == SIZE{480, 270}; }));
+        ASSERT_TRUE(ApplySettings(lensSettings(), [] { return hostSize() == SIZE{480, 270}; }));
     }
     // Where the system pointer stays. Wine reports the pointer's own position to the hooks
     // now and then, among the moves that SendInput makes.
@@ -139,12 +141,12 @@ TEST_F(InputTest, NoMoveIsDeliveredWhileASettingsUpdateRuns) {
                 if (move.origin == POINT{x - 288, 600 - 162}) return true;
         return false;
     };
-    const std::size_t dropsLogged = logCount("mouse events were not delivered while the windows changed");
-    ASSERT_TRUE(apply(lensSettings(0.3f), [&] { return sentDuringUpdate.load(); }));
+    const std::size_t dropsLogged = LogCount("mouse events were not delivered while the windows changed");
+    ASSERT_TRUE(ApplySettings(lensSettings(0.3f), [&] { return sentDuringUpdate.load(); }));
     ASSERT_TRUE(WaitUntil([] { return hostSize() == SIZE{576, 324}; })) << hostRect();
     // The moves held back are reported as dropped when deliveries resume, so after that report
     // none of them can still come.
-    EXPECT_TRUE(waitForLog("mouse events were not delivered while the windows changed", dropsLogged + 1));
+    EXPECT_TRUE(WaitForLog("mouse events were not delivered while the windows changed", dropsLogged + 1));
     EXPECT_FALSE(followedAHeldMove()) << "the lens followed a move made during the update: " << hostRect();
 
     // Deliveries resume after the update: a move is followed.
@@ -187,14 +189,14 @@ TEST_F(InputTest, NoMoveIsTakenWhileADisplayChangeRebuildsTheWindows) {
     // position that the hook took: that shows whether moves made during the rebuild counted.
     WindowEntry none;
     none.mode = "none";
-    ASSERT_TRUE(
-        apply(SettingsDocument({none}), [] { return HostWindows().size() == 1 && HostWindows()[0].alpha == 0; }));
+    ASSERT_TRUE(ApplySettings(SettingsDocument({none}),
+                              [] { return HostWindows().size() == 1 && HostWindows()[0].alpha == 0; }));
     const auto takenPosition = [&] {
         const std::string failed = "IncreaseMagnification failed with: No MagnificationWindow found";
-        const std::size_t before = logCount(failed);
-        kivo().KIVOIncreaseMagnification();
-        if (!waitForLog(failed, before + 1)) return std::string("nothing logged");
-        const std::string text = logText();
+        const std::size_t before = LogCount(failed);
+        Kivo().KIVOIncreaseMagnification();
+        if (!WaitForLog(failed, before + 1)) return std::string("nothing logged");
+        const std::string text = LibraryConsole::Get().Text();
         const std::string position = "No MagnificationWindow found at";
         const std::size_t at = text.rfind(position) + position.size();
         return text.substr(at, text.find_first_of("\r\n", at) - at);
@@ -216,13 +218,13 @@ TEST_F(InputTest, NoMoveIsTakenWhileADisplayChangeRebuildsTheWindows) {
         seenDuringRebuild.store(WaitUntil([&] { return watcher.Last() == POINT{1220, 600}; }));
         done.store(true);
     });
-    const std::size_t dropsLogged = logCount("mouse events were not delivered while the windows changed");
+    const std::size_t dropsLogged = LogCount("mouse events were not delivered while the windows changed");
     PostMessageW(old, WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
     ASSERT_TRUE(WaitUntil([&] { return done.load() && HostWindows().size() == 1 && !IsWindow(old); }));
     ASSERT_TRUE(seenDuringRebuild.load()) << "the moves made during the rebuild never reached the hooks";
 
     EXPECT_EQ(takenPosition(), " x: 900 y: 450") << "a move made during the rebuild was taken";
-    EXPECT_TRUE(waitForLog("mouse events were not delivered while the windows changed", dropsLogged + 1));
+    EXPECT_TRUE(WaitForLog("mouse events were not delivered while the windows changed", dropsLogged + 1));
 }
 
 TEST_F(InputTest, AnUpdateThatFailsLeavesTheWindowsAndResumesDelivery) {
@@ -247,7 +249,7 @@ TEST_F(InputTest, AnUpdateThatFailsLeavesTheWindowsAndResumesDelivery) {
     LONG x = 700;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logged);
-        ASSERT_TRUE(applyAndLog(c.settings, c.logged));
+        ASSERT_TRUE(ApplySettingsAndLog(c.settings, c.logged));
         EXPECT_EQ(HostWindows().size(), 1u);
         x += 100;
         EXPECT_TRUE(MovePointerAndWait(x, 500, [&] {
@@ -423,14 +425,14 @@ TEST_F(InputTest, TheViewFollowsThePointerAgainAfterTheSystemRemovedOrStalledThe
     for (const HookTrouble& trouble : troubles) {
         SCOPED_TRACE(trouble.what);
         terminate();
-        HookSpy spy(kivo().module);
-        ASSERT_TRUE(kivo().KIVOInit());
+        HookSpy spy(Kivo().module);
+        ASSERT_TRUE(Kivo().KIVOInit());
         running = true;
-        ASSERT_TRUE(apply(lensSettings(), [] { return hostSize() == SIZE{480, 270}; }));
+        ASSERT_TRUE(ApplySettings(lensSettings(), [] { return hostSize() == SIZE{480, 270}; }));
         ASSERT_TRUE(MovePointerAndWait(1010, 500, [] {
             return hostRect() == RECT{770, 365, 1250, 635};
         })) << hostRect();
-        const std::size_t warnings = logCount(warning);
+        const std::size_t warnings = LogCount(warning);
         trouble.happen(spy);
 
         // The user goes on moving the pointer, a step every 50 ms, until the library has seen to
@@ -443,7 +445,7 @@ TEST_F(InputTest, TheViewFollowsThePointerAgainAfterTheSystemRemovedOrStalledThe
             MovePointer(x, 500);
             recovered = WaitUntil(
                 [&] {
-                    return trouble.warned ? logCount(warning) > warnings
+                    return trouble.warned ? LogCount(warning) > warnings
                                           : hostRect() == RECT{x - 240, 365, x + 240, 635};
                 },
                 std::chrono::milliseconds(50));
@@ -457,7 +459,7 @@ TEST_F(InputTest, TheViewFollowsThePointerAgainAfterTheSystemRemovedOrStalledThe
         }
         EXPECT_EQ(spy.Repeated(), 0u) << spy.Describe();
         EXPECT_EQ(spy.Live(), 1u);
-        if (trouble.warned) EXPECT_EQ(logCount(warning), warnings + 1);
+        if (trouble.warned) EXPECT_EQ(LogCount(warning), warnings + 1);
         terminate();
         EXPECT_EQ(spy.Live(), 0u);
     }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "desk.h"
 #include "process_threads.h"
@@ -111,13 +112,25 @@ std::string WriteSettingsFile(const std::string& settings) {
     return file.string();
 }
 
+bool WaitForSettingsUpdate(const std::string& path, std::chrono::milliseconds timeout) {
+    return WaitForLog("Settings update from " + path + " ended", 1, timeout);
+}
+
+bool ApplySettingsFile(const std::string& path, std::chrono::milliseconds timeout) {
+    Kivo().KIVOConfigUpdate(path.c_str());
+    return WaitForSettingsUpdate(path, timeout);
+}
+
 bool ApplySettings(const std::string& settings, const std::function<bool()>& applied,
                    std::chrono::milliseconds timeout) {
-    const std::string path = WriteSettingsFile(settings);
-    Kivo().KIVOConfigUpdate(path.c_str());
-    // Each file is new, so this line can only be this request's.
-    if (!WaitForConsole("Settings update from " + path + " ended", 1, timeout)) return false;
+    // Each file is new, so the update that ends can only be this request's.
+    if (!ApplySettingsFile(WriteSettingsFile(settings), timeout)) return false;
     return !applied || WaitUntil(applied, timeout);
+}
+
+bool ApplySettings(const nlohmann::json& settings, const std::function<bool()>& applied,
+                   std::chrono::milliseconds timeout) {
+    return ApplySettings(settings.dump(2), applied, timeout);
 }
 
 bool ApplySettingsAndLog(const std::string& settings, const std::string& text) {
@@ -125,13 +138,15 @@ bool ApplySettingsAndLog(const std::string& settings, const std::string& text) {
     return ApplySettings(settings) && WaitForLog(text, before + 1);
 }
 
-bool WaitForLog(const std::string& text, std::size_t count) { return WaitForConsole(text, count); }
+bool ApplySettingsAndLog(const nlohmann::json& settings, const std::string& text) {
+    return ApplySettingsAndLog(settings.dump(2), text);
+}
+
+bool WaitForLog(const std::string& text, std::size_t count, std::chrono::milliseconds timeout) {
+    return WaitUntil([&] { return LibraryConsole::Get().Count(text) >= count; }, timeout);
+}
 
 std::size_t LogCount(const std::string& text) { return LibraryConsole::Get().Count(text); }
-
-bool WaitForConsole(const std::string& part, std::size_t count, std::chrono::milliseconds timeout) {
-    return WaitUntil([&] { return LibraryConsole::Get().Count(part) >= count; }, timeout);
-}
 
 std::size_t ThreadCount() { return ThreadsOfThisProcess().size(); }
 
@@ -243,51 +258,4 @@ std::vector<HWND> TopLevelWindowsOfClass(const wchar_t* className) {
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
-}
-
-std::string Settings(const std::string& mode, int windows, const std::string& engine) {
-    std::string entries;
-    for (int i = 0; i < windows; ++i) {
-        if (i) entries += ",";
-        entries += fmt::format(R"({{
-      "mode": "{}",
-      "area": {{"left": 0.0, "top": 0.0, "right": 0.5, "bottom": 0.5}},
-      "color-scheme": "default", "custom-color-scheme": [], "brightness": 100,
-      "magnification-windows": [
-        {{"area": {{"left": 0.0, "top": 0.0, "right": 1.0, "bottom": 1.0}},
-          "panning-area-monitor-index": {}, "magnification-level": 2.0}}
-      ]
-    }})",
-                               mode, i);
-    }
-    return fmt::format(R"({{
-  "kivo": {{
-    "engine": "{}",
-    "include-in-capture": false,
-    "show-system-cursor": true,
-    "smooth-magnification": false,
-    "lerping-speed": 50,
-    "bitmap-smoothing": false,
-    "quality-mode": false,
-    "tracking": {{
-      "track-to-mouse": true,
-      "alignment": "center",
-      "mouse-timeout": 0,
-      "boundaries": {{"focus": 0.5, "foreground": 0.5, "navigator": 0.5, "caret": 0.5,
-                     "browsemode": 0.5, "review": 0.5, "mouse": 0.5}}
-    }},
-    "windows": [{}],
-    {}
-  }}
-}})",
-                       engine, entries, DisabledOverlaySettings());
-}
-
-std::string DisabledOverlaySettings() {
-    const std::string style =
-        R"({"enabled": false, "color": [255, 0, 0], "thickness": 5.0, "margin": 10.0, "line-style": "solid"})";
-    return fmt::format(R"("crosshair": {{"color": 4294902015, "width": 5.0, "center-radius": 10, "min-distance": 10,
-                  "enable": false, "enable-center-radius": false}},
-    "highlighter-plus": {{"enabled": false, "focus": {0}, "navigator": {0}, "browseMode": {0}, "focusNavigator": {0}}})",
-                       style);
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "include/kivo.h"
 #include "tools/kivo-host/library_console.h"
 
@@ -45,25 +47,31 @@ struct KivoLibrary {
 
 inline KivoLibrary& Kivo() { return KivoLibrary::Get(); }
 
-// Waits (pumping this thread's messages) until the library's console has shown `part` `count`
-// times (tools/kivo-host/library_console.h).
-bool WaitForConsole(const std::string& part, std::size_t count = 1,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
-
 // Settings passed as a host passes them, through files: one request each, then a wait for its
 // effect.
 // Writes the settings to a new file in this process's temporary directory; returns its path.
 std::string WriteSettingsFile(const std::string& settings);
+// Waits (pumping this thread's messages) until the library reports that the update from the
+// file at `path` ended.
+bool WaitForSettingsUpdate(const std::string& path, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// Passes `path` to KIVOConfigUpdate once and waits until the update from it ended (an earlier
+// request for the same path ends the same way).
+bool ApplySettingsFile(const std::string& path, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 // Writes the settings to a new file, passes its path to KIVOConfigUpdate once and waits until
 // the library reports that the update from that file ended; then, when `applied` is given, until
-// it holds. False when either does not come in time.
+// it holds. False when either does not come in time. A document is written indented by two.
 bool ApplySettings(const std::string& settings, const std::function<bool()>& applied = nullptr,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(30));
+bool ApplySettings(const nlohmann::json& settings, const std::function<bool()>& applied = nullptr,
                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
 // Applies the settings and waits until the library's console shows `text` once more.
 bool ApplySettingsAndLog(const std::string& settings, const std::string& text);
-// Waits until the library has written `text` to its console `count` times since this program
-// started (every record, at once; the log file is flushed at errors only).
-bool WaitForLog(const std::string& text, std::size_t count = 1);
+bool ApplySettingsAndLog(const nlohmann::json& settings, const std::string& text);
+// Waits (pumping this thread's messages) until the library has written `text` to its console
+// `count` times since this program started (every record, at once; the log file is flushed at
+// errors only; tools/kivo-host/library_console.h).
+bool WaitForLog(const std::string& text, std::size_t count = 1,
+                std::chrono::milliseconds timeout = std::chrono::seconds(30));
 std::size_t LogCount(const std::string& text);
 
 // A fresh temporary directory, made the process's temporary directory, so each test program
@@ -105,9 +113,3 @@ std::size_t LibraryThreadCount();
 // One line per thread: "id module description", for a failed test's message.
 std::string DescribeThreads();
 std::vector<HWND> TopLevelWindowsOfClass(const wchar_t* className);
-
-// The "crosshair" and "highlighter-plus" members of "kivo", with every key, both switched off.
-std::string DisabledOverlaySettings();
-
-// Settings with every key of the library, for `windows` host windows in `mode`.
-std::string Settings(const std::string& mode, int windows = 1, const std::string& engine = "multiwindow");

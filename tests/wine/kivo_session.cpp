@@ -5,12 +5,12 @@ namespace fs = std::filesystem;
 void KivoSession::SetUp() {
     if (dir.empty()) {
         dir = UseOwnTempDirectory(::testing::UnitTest::GetInstance()->current_test_suite()->name());
-        kivo().SetupLogging();
+        Kivo().SetupLogging();
     }
     const auto files = LogFiles(dir);
     ASSERT_EQ(files.size(), 1u);
     log = files.front();
-    ASSERT_TRUE(kivo().KIVOInit());
+    ASSERT_TRUE(Kivo().KIVOInit());
     running = true;
 }
 
@@ -19,6 +19,6 @@ void KivoSession::TearDown() {
 }
 
 void KivoSession::terminate() {
-    RunWithDeadline("KIVOTerminate", [] { KivoLibrary::Get().KIVOTerminate(); });
+    RunWithDeadline("KIVOTerminate", [] { Kivo().KIVOTerminate(); });
     running = false;
 }

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "kivo_library.h"
+#include "settings_documents.h"
 
 namespace library_test {
 
@@ -27,12 +28,6 @@ fs::path setUpLogging(const std::string& name) {
     }
     auto files = LogFiles(dir);
     return files.empty() ? fs::path() : files.front();
-}
-
-// Passes `path` to KIVOConfigUpdate once and waits until the update from it has ended.
-bool update(const std::string& path) {
-    Kivo().KIVOConfigUpdate(path.c_str());
-    return WaitForConsole("Settings update from " + path + " ended");
 }
 
 TEST(Exports, AnswerWithoutAManager) {
@@ -190,7 +185,7 @@ TEST_F(SettingsTest, BadPathsAreLoggedAndNothingCrashes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_TRUE(update(c.path));
+        EXPECT_TRUE(ApplySettingsFile(c.path));
         EXPECT_NE(LibraryConsole::Get().Text().find(c.message), std::string::npos);
     }
     // No path at all: nothing to update, nothing crashes.
@@ -200,17 +195,17 @@ TEST_F(SettingsTest, BadPathsAreLoggedAndNothingCrashes) {
 TEST_F(SettingsTest, ValidFileMakesHostWindowsAndBadFilesKeepThem) {
     const fs::path good = dir / "good.json";
     WriteFile(good, Settings("none"));
-    ASSERT_TRUE(update(good.string()));
+    ASSERT_TRUE(ApplySettingsFile(good.string()));
     EXPECT_EQ(TopLevelWindowsOfClass(L"HostWindow").size(), 1u);
 
     // Not JSON, JSON without "kivo": logged; the last valid settings stay in force.
     const fs::path notJson = dir / "not.json";
     WriteFile(notJson, "<xml/>");
-    ASSERT_TRUE(update(notJson.string()));
+    ASSERT_TRUE(ApplySettingsFile(notJson.string()));
     EXPECT_NE(LibraryConsole::Get().Text().find("[error] Failed to parse config file: "), std::string::npos);
     const fs::path noKivo = dir / "nokivo.json";
     WriteFile(noKivo, R"({"settings": {}})");
-    ASSERT_TRUE(update(noKivo.string()));
+    ASSERT_TRUE(ApplySettingsFile(noKivo.string()));
     EXPECT_NE(LibraryConsole::Get().Text().find(
                   "Failed to apply config: [json.exception.out_of_range.403] key 'kivo' not found"),
               std::string::npos);
@@ -227,7 +222,7 @@ TEST_F(SettingsTest, WindowsThatAreNotAnArrayAreATypeError) {
     settings.replace(at, array.size(), "\"windows\": {\"first\": ");
     settings.replace(settings.find("}]", at), 2, "}}");
     WriteFile(file, settings);
-    ASSERT_TRUE(update(file.string()));
+    ASSERT_TRUE(ApplySettingsFile(file.string()));
     EXPECT_NE(LibraryConsole::Get().Text().find("Failed to apply config: [json.exception.type_error.305] cannot use "
                                                 "operator[] with a numeric argument with object"),
               std::string::npos);
@@ -239,7 +234,7 @@ TEST_F(SettingsTest, PathOutsideAsciiIsRead) {
     WriteFile(wide, Settings("none"));
     char narrow[MAX_PATH * 2];
     WideCharToMultiByte(CP_ACP, 0, wide.wstring().c_str(), -1, narrow, sizeof narrow, nullptr, nullptr);
-    ASSERT_TRUE(update(narrow));
+    ASSERT_TRUE(ApplySettingsFile(narrow));
     EXPECT_EQ(TopLevelWindowsOfClass(L"HostWindow").size(), 1u);
 }
 
@@ -254,7 +249,7 @@ TEST_F(SettingsTest, TerminateWaitsForTheRunningUpdateAndDropsTheOneWaiting) {
 
     const std::size_t before = LibraryConsole::Get().Text().size();
     Kivo().KIVOConfigUpdate(slow.string().c_str());
-    ASSERT_TRUE(WaitForConsole("Settings update from " + slow.string() + " started"));
+    ASSERT_TRUE(WaitForLog("Settings update from " + slow.string() + " started"));
     Kivo().KIVOConfigUpdate(second.string().c_str());
     Kivo().KIVOTerminate();
     // Terminate returned only after the first update had finished and logged; the request that

@@ -15,15 +15,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desk.h"
+#include "kivo_library.h"
 #include "kivo_session.h"
+#include "settings_documents.h"
 #include "stand_in.h"
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace magnifier_test {
-
-KivoLibrary& kivo() { return KivoLibrary::Get(); }
 
 RECT windowRect(HWND hwnd) {
     RECT r{};
@@ -40,28 +40,16 @@ struct Cover {
     ~Cover() { DestroyWindow(hwnd); }
 };
 
-json area(double left, double top, double right, double bottom) {
-    return json{{"left", left}, {"top", top}, {"right", right}, {"bottom", bottom}};
-}
-
 json child(const json& childArea, double magnificationLevel, int monitor = 0) {
     return json{
         {"area", childArea}, {"panning-area-monitor-index", monitor}, {"magnification-level", magnificationLevel}};
 }
 
-// One host window over the whole display with one child over the whole host.
-json settings(const std::string& mode, double magnificationLevel) {
-    json s = json::parse(Settings(mode));
-    auto& host = s["kivo"]["windows"][0];
-    host["area"] = area(0, 0, 1, 1);
-    host["magnification-windows"] = json::array({child(area(0, 0, 1, 1), magnificationLevel)});
-    return s;
-}
 
 json splitSettings(double magnificationLevel) {
-    json s = settings("split", magnificationLevel);
+    json s = WholeDisplaySettings("split", magnificationLevel);
     s["kivo"]["windows"][0]["magnification-windows"] =
-        json::array({child(area(0, 0, 0.5, 1), magnificationLevel), child(area(0.5, 0, 1, 1), magnificationLevel)});
+        json::array({child(Area(0, 0, 0.5, 1), magnificationLevel), child(Area(0.5, 0, 1, 1), magnificationLevel)});
     return s;
 }
 
@@ -70,14 +58,14 @@ class MagnifierTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         UseOwnTempDirectory(::testing::UnitTest::GetInstance()->current_test_suite()->name());
-        kivo().SetupLogging();
-        ASSERT_TRUE(kivo().KIVOInit());
+        Kivo().SetupLogging();
+        ASSERT_TRUE(Kivo().KIVOInit());
         // Made after KIVOInit: only injected moves reach the library, never Wine's own late
         // reports of where the X pointer was (desk.h).
         surface = std::make_unique<PointerSurface>();
     }
     static void TearDownTestSuite() {
-        kivo().KIVOTerminate();
+        Kivo().KIVOTerminate();
         surface.reset();
     }
     static inline std::unique_ptr<PointerSurface> surface;
@@ -85,11 +73,7 @@ protected:
     // Every test starts from a host window without children, so the zoom carried over a
     // rebuild is the configured one, not what an earlier test left.
     void SetUp() override {
-        ASSERT_TRUE(apply(settings("none", 1.0), [] { return MagnifierControls().empty(); }));
-    }
-
-    static bool apply(const json& s, const std::function<bool()>& applied = nullptr) {
-        return ApplySettings(s.dump(2), applied);
+        ASSERT_TRUE(ApplySettings(WholeDisplaySettings("none", 1.0), [] { return MagnifierControls().empty(); }));
     }
 
     // The only magnifier control, once it shows `magnificationLevel` and has taken the global
@@ -98,7 +82,7 @@ protected:
     static HWND applySingle(json s, float magnificationLevel) {
         s["kivo"]["bitmap-smoothing"] = true;
         HWND control = nullptr;
-        const bool applied = apply(s, [&] {
+        const bool applied = ApplySettings(s, [&] {
             const auto all = MagnifierControls();
             BOOL smoothing = FALSE;
             if (all.size() != 1 || LevelOf(all[0]) != magnificationLevel) return false;
@@ -116,7 +100,7 @@ protected:
 class PerScreen : public MagnifierTest {};
 
 TEST_F(PerScreen, FollowsThePointerWithTheCentringBoundary) {
-    const HWND control = applySingle(settings("per-screen", 2.0), 2.0f);
+    const HWND control = applySingle(WholeDisplaySettings("per-screen", 2.0), 2.0f);
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(windowRect(control).right - windowRect(control).left, 1920);
     // At zoom 2 the source is 960 x 540, centred on the pointer but kept on the display.
@@ -136,7 +120,7 @@ TEST_F(PerScreen, FollowsThePointerWithTheCentringBoundary) {
 }
 
 TEST_F(PerScreen, ZoomStepsOfAHalfWithTheFloorAtOne) {
-    const HWND control = applySingle(settings("per-screen", 2.0), 2.0f);
+    const HWND control = applySingle(WholeDisplaySettings("per-screen", 2.0), 2.0f);
     ASSERT_NE(control, nullptr);
     ASSERT_TRUE(MovePointerAndWait(1000, 600, [&] { return OriginOf(control) == POINT{520, 330}; }));
     const struct {
@@ -148,22 +132,22 @@ TEST_F(PerScreen, ZoomStepsOfAHalfWithTheFloorAtOne) {
         {false, 1.5f, {360, 240}}, {false, 1.0f, {0, 0}},    {false, 1.0f, {0, 0}},
     };
     for (const auto& step : steps) {
-        (step.increase ? kivo().KIVOIncreaseMagnification : kivo().KIVODecreaseMagnification)();
+        (step.increase ? Kivo().KIVOIncreaseMagnification : Kivo().KIVODecreaseMagnification)();
         EXPECT_EQ(LevelOf(control), step.level);
         EXPECT_EQ(OriginOf(control), step.origin) << step.level;
     }
 }
 
 TEST_F(PerScreen, ZoomSurvivesARebuildAndAnUnchangedLevel) {
-    HWND control = applySingle(settings("per-screen", 2.0), 2.0f);
+    HWND control = applySingle(WholeDisplaySettings("per-screen", 2.0), 2.0f);
     ASSERT_NE(control, nullptr);
     ASSERT_TRUE(MovePointerAndWait(500, 500, [&] { return OriginOf(control) == POINT{20, 230}; }));
-    kivo().KIVOIncreaseMagnification();
-    kivo().KIVOIncreaseMagnification();
+    Kivo().KIVOIncreaseMagnification();
+    Kivo().KIVOIncreaseMagnification();
     ASSERT_EQ(LevelOf(control), 3.0f);
 
     // Per-screen to split, the settings still naming 2: the first half keeps 3, the second is 1.
-    ASSERT_TRUE(apply(splitSettings(2.0), [] {
+    ASSERT_TRUE(ApplySettings(splitSettings(2.0), [] {
         const auto halves = MagnifierControls();
         return halves.size() == 2 && LevelOf(halves[0]) == 3.0f;
     }));
@@ -172,25 +156,25 @@ TEST_F(PerScreen, ZoomSurvivesARebuildAndAnUnchangedLevel) {
     EXPECT_EQ(LevelOf(halves[1]), 1.0f);
 
     // A different level in the settings replaces it.
-    ASSERT_TRUE(apply(splitSettings(2.5), [&] { return LevelOf(MagnifierControls()[0]) == 2.5f; }));
+    ASSERT_TRUE(ApplySettings(splitSettings(2.5), [&] { return LevelOf(MagnifierControls()[0]) == 2.5f; }));
     EXPECT_EQ(LevelOf(MagnifierControls()[1]), 1.0f);
 }
 
 TEST_F(PerScreen, BitmapSmoothingIsHandedToTheControl) {
-    json s = settings("per-screen", 1.5);
+    json s = WholeDisplaySettings("per-screen", 1.5);
     s["kivo"]["bitmap-smoothing"] = true;
-    ASSERT_TRUE(apply(s, [] { return MagnifierControls().size() == 1; }));
+    ASSERT_TRUE(ApplySettings(s, [] { return MagnifierControls().size() == 1; }));
     const HWND control = MagnifierControls()[0];
     BOOL smoothing = FALSE;
     EXPECT_TRUE(WaitUntil([&] { return Mag().GetLensBitmapSmoothing(control, &smoothing) && smoothing; }));
     s["kivo"]["bitmap-smoothing"] = false;
-    EXPECT_TRUE(apply(s, [&] { return Mag().GetLensBitmapSmoothing(control, &smoothing) && !smoothing; }));
+    EXPECT_TRUE(ApplySettings(s, [&] { return Mag().GetLensBitmapSmoothing(control, &smoothing) && !smoothing; }));
 }
 
 class Layouts : public MagnifierTest {};
 
 TEST_F(Layouts, SplitShowsItsSecondHalfUnmagnifiedWhateverTheZoom) {
-    ASSERT_TRUE(apply(splitSettings(2.0), [] {
+    ASSERT_TRUE(ApplySettings(splitSettings(2.0), [] {
         const auto all = MagnifierControls();
         return all.size() == 2 && LevelOf(all[0]) == 2.0f;
     }));
@@ -201,23 +185,23 @@ TEST_F(Layouts, SplitShowsItsSecondHalfUnmagnifiedWhateverTheZoom) {
     // Both halves pan over display 0: the pointer moves both.
     ASSERT_TRUE(MovePointerAndWait(300, 300, [&] { return OriginOf(halves[0]) == POINT{60, 30}; }));
     ASSERT_TRUE(WaitUntil([&] { return OriginOf(halves[1]) == POINT{0, 0}; }));
-    kivo().KIVOIncreaseMagnification();
+    Kivo().KIVOIncreaseMagnification();
     EXPECT_EQ(LevelOf(halves[0]), 2.5f);
     EXPECT_EQ(LevelOf(halves[1]), 1.0f);
 }
 
 TEST_F(Layouts, SplitWithOneConfigurationKeepsThePreviousLayout) {
-    const HWND control = applySingle(settings("per-screen", 2.0), 2.0f);
+    const HWND control = applySingle(WholeDisplaySettings("per-screen", 2.0), 2.0f);
     ASSERT_NE(control, nullptr);
-    EXPECT_TRUE(ApplySettingsAndLog(settings("split", 2.0).dump(2),  // one entry only
+    EXPECT_TRUE(ApplySettingsAndLog(WholeDisplaySettings("split", 2.0),  // one entry only
                                     "Failed to create magnification windows for split screen mode: Expected at least "
                                     "2 magnification window configs, got 1 at windows.0"));
     EXPECT_EQ(MagnifierControls(), std::vector<HWND>{control});
 }
 
 TEST_F(Layouts, CameraPansOnlyInsideItsOwnArea) {
-    json s = settings("camera", 2.0);
-    s["kivo"]["windows"][0]["area"] = area(0.25, 0, 1, 1);
+    json s = WholeDisplaySettings("camera", 2.0);
+    s["kivo"]["windows"][0]["area"] = Area(0.25, 0, 1, 1);
     s["kivo"]["quality-mode"] = true;
     const HWND control = applySingle(s, 2.0f);
     ASSERT_NE(control, nullptr);
@@ -242,8 +226,8 @@ TEST_F(Layouts, CameraPansOnlyInsideItsOwnArea) {
 }
 
 TEST_F(Layouts, TrackingRectanglesOffTheCameraAreaFallBackToTheDisplay) {
-    json s = settings("camera", 2.0);
-    s["kivo"]["windows"][0]["area"] = area(0.25, 0, 1, 1);
+    json s = WholeDisplaySettings("camera", 2.0);
+    s["kivo"]["windows"][0]["area"] = Area(0.25, 0, 1, 1);
     s["kivo"]["lerping-speed"] = 100;  // one step
     const HWND control = applySingle(s, 2.0f);
     ASSERT_NE(control, nullptr);
@@ -274,7 +258,7 @@ TEST_F(Layouts, TrackingRectanglesOffTheCameraAreaFallBackToTheDisplay) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "centre " << c.centre << (c.keepLensInPlace ? ", lens kept" : ""));
         const std::size_t failures = c.failure != nullptr ? LogCount(c.failure) : 0;
-        kivo().KIVOSetTrackingRectangle(c.centre.x - 10, c.centre.y - 10, c.centre.x + 10, c.centre.y + 10,
+        Kivo().KIVOSetTrackingRectangle(c.centre.x - 10, c.centre.y - 10, c.centre.x + 10, c.centre.y + 10,
                                         c.keepLensInPlace, "focus");
         if (c.failure != nullptr) {
             // Logged before the call returns, so no glide can have started.
@@ -292,11 +276,11 @@ TEST_F(Layouts, TrackingRectanglesOffTheCameraAreaFallBackToTheDisplay) {
 }
 
 TEST_F(Layouts, MonitorIndexPastTheListChangesNothing) {
-    const HWND control = applySingle(settings("per-screen", 2.0), 2.0f);
+    const HWND control = applySingle(WholeDisplaySettings("per-screen", 2.0), 2.0f);
     ASSERT_NE(control, nullptr);
-    json s = settings("camera", 2.0);
+    json s = WholeDisplaySettings("camera", 2.0);
     s["kivo"]["windows"][0]["magnification-windows"][0]["panning-area-monitor-index"] = 5;
-    EXPECT_TRUE(ApplySettingsAndLog(s.dump(2), "Failed to set magnifier mode: invalid vector subscript"));
+    EXPECT_TRUE(ApplySettingsAndLog(s, "Failed to set magnifier mode: invalid vector subscript"));
     EXPECT_EQ(MagnifierControls(), std::vector<HWND>{control});
 }
 
@@ -306,15 +290,16 @@ TEST_F(Layouts, TheLastOfManyQuickRequestsIsWhatStays) {
     std::vector<std::string> files;
     for (int i = 0; i < 20; ++i) {
         const double zoom = 1.5 + 0.25 * i;
-        files.push_back(WriteSettingsFile((i % 2 == 0 ? settings("per-screen", zoom) : splitSettings(zoom)).dump(2)));
+        files.push_back(
+            WriteSettingsFile((i % 2 == 0 ? WholeDisplaySettings("per-screen", zoom) : splitSettings(zoom)).dump(2)));
     }
     for (const auto& file : files) {
-        kivo().KIVOConfigUpdate(file.c_str());
+        Kivo().KIVOConfigUpdate(file.c_str());
         Sleep(5);  // the pace of a slider, not a wait for anything
     }
     // The last one (index 19) is a split at 6.25; once its update has ended, nothing older
     // can come after it.
-    ASSERT_TRUE(WaitForLog("Settings update from " + files.back() + " ended"));
+    ASSERT_TRUE(WaitForSettingsUpdate(files.back()));
     const auto all = MagnifierControls();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(LevelOf(all[0]), 6.25f);
@@ -322,34 +307,34 @@ TEST_F(Layouts, TheLastOfManyQuickRequestsIsWhatStays) {
 }
 
 TEST_F(Layouts, UnusableValuesAreRefusedWithoutHarm) {
-    HWND control = applySingle(settings("per-screen", 2.0), 2.0f);
+    HWND control = applySingle(WholeDisplaySettings("per-screen", 2.0), 2.0f);
     ASSERT_NE(control, nullptr);
     // A level beyond the float range, a speed far beyond 100, a huge time-out: the level is
     // refused, the rest applies, and the glide that follows jumps straight to its target.
-    json s = settings("per-screen", 1e300);
+    json s = WholeDisplaySettings("per-screen", 1e300);
     s["kivo"]["lerping-speed"] = 1e300;
     s["kivo"]["tracking"]["mouse-timeout"] = -1e300;
     // Bitmap smoothing is applied with the other globals: it shows that the update ran.
     s["kivo"]["bitmap-smoothing"] = true;
-    ASSERT_TRUE(apply(s, [&] {
+    ASSERT_TRUE(ApplySettings(s, [&] {
         BOOL smoothing = FALSE;
         return Mag().GetLensBitmapSmoothing(control, &smoothing) && smoothing;
     }));
     EXPECT_EQ(LevelOf(control), 2.0f);
     Mag().ClearSourceHistory(control);
-    kivo().KIVOSetTrackingRectangle(100, 100, 120, 120, true, "focus");
+    Kivo().KIVOSetTrackingRectangle(100, 100, 120, 120, true, "focus");
     ASSERT_TRUE(WaitUntil([&] { return OriginOf(control) == POINT{0, 0}; }));
     EXPECT_EQ(SourceHistory(control).size(), 1u);
     // Rectangles at the limits of LONG and sources of any length.
-    kivo().KIVOSetTrackingRectangle(LONG_MIN, LONG_MIN, LONG_MAX, LONG_MAX, false, std::string(100000, 'q').c_str());
-    kivo().KIVOSetTrackingRectangle(LONG_MAX, LONG_MAX, LONG_MIN, LONG_MIN, true, "");
+    Kivo().KIVOSetTrackingRectangle(LONG_MIN, LONG_MIN, LONG_MAX, LONG_MAX, false, std::string(100000, 'q').c_str());
+    Kivo().KIVOSetTrackingRectangle(LONG_MAX, LONG_MAX, LONG_MIN, LONG_MIN, true, "");
     EXPECT_EQ(MagnifierControls().size(), 1u);
 }
 
 class Glide : public MagnifierTest {
 protected:
     static json glideSettings(int speed) {
-        json s = settings("per-screen", 2.0);
+        json s = WholeDisplaySettings("per-screen", 2.0);
         s["kivo"]["lerping-speed"] = speed;
         return s;
     }
@@ -370,7 +355,7 @@ TEST_F(Glide, TravelsInStepsForAtLeastTheConfiguredTime) {
     Mag().ClearSourceHistory(control);
     // Centre (1500, 800): at zoom 2 the source ends at (960, 530), held at the right edge.
     const LONGLONG sent = CounterNow();
-    kivo().KIVOSetTrackingRectangle(1400, 700, 1600, 900, true, "focus");
+    Kivo().KIVOSetTrackingRectangle(1400, 700, 1600, 900, true, "focus");
     ASSERT_TRUE(WaitUntil([&] { return SourceHistory(control).size() > 0 && OriginOf(control) == POINT{960, 530}; }));
     auto steps = SourceHistory(control);
     const auto arrival = std::find_if(steps.begin(), steps.end(), [](const TestOnlySourceRecord& r) {
@@ -393,15 +378,15 @@ TEST_F(Glide, ANewRectangleCancelsTheRunningGlide) {
     const HWND control = applySingle(glideSettings(0), 2.0f);  // 2001 ms
     ASSERT_NE(control, nullptr);
     const auto atFirstEnd = [](const TestOnlySourceRecord& r) { return r.source.left == 960 && r.source.top == 540; };
-    kivo().KIVOSetTrackingRectangle(690, 390, 710, 410, true, "focus");  // back to (220, 130)
+    Kivo().KIVOSetTrackingRectangle(690, 390, 710, 410, true, "focus");  // back to (220, 130)
     ASSERT_TRUE(WaitUntil([&] { return OriginOf(control) == POINT{220, 130}; }));
     Mag().ClearSourceHistory(control);
-    kivo().KIVOSetTrackingRectangle(1800, 1000, 1820, 1020, true, "focus");  // would end at (960, 540)
+    Kivo().KIVOSetTrackingRectangle(1800, 1000, 1820, 1020, true, "focus");  // would end at (960, 540)
     // Under way: the view has left (220, 130). The second rectangle comes at once, long before
     // the first glide's two seconds are over.
     ASSERT_TRUE(WaitUntil([&] { return OriginOf(control) != POINT{220, 130}; }));
     const LONGLONG secondSent = CounterNow();
-    kivo().KIVOSetTrackingRectangle(690, 390, 710, 410, true, "focus");  // ends at (220, 130)
+    Kivo().KIVOSetTrackingRectangle(690, 390, 710, 410, true, "focus");  // ends at (220, 130)
     // The second glide comes back to (220, 130) only with its last step.
     ASSERT_TRUE(WaitUntil([&] {
         const auto records = SourceHistory(control);
@@ -425,7 +410,7 @@ TEST_F(Glide, MouseMovesAreIgnoredWhileGlidingAndWinAfterwards) {
     ASSERT_NE(control, nullptr);
     Mag().ClearSourceHistory(control);
     // Centre (1200, 700): the source reaches (720, 430) only with the glide's last step.
-    kivo().KIVOSetTrackingRectangle(1190, 690, 1210, 710, true, "focus");
+    Kivo().KIVOSetTrackingRectangle(1190, 690, 1210, 710, true, "focus");
     ASSERT_TRUE(WaitUntil([&] { return SourceHistory(control).size() >= 2; }));
     MovePointer(100, 100);  // would be (0, 0)
     // The glide arrives. Under emulation the move may be delivered only after that, and then
@@ -458,7 +443,7 @@ TEST_F(Glide, AMoveDuringTheLastStepIsFollowedAfterIt) {
         const POINT glided = outward ? POINT{720, 430} : POINT{220, 130};
         ASSERT_TRUE(Mag().DelayNextWindowSource(glided, 1000));
         Mag().ClearSourceHistory(control);
-        kivo().KIVOSetTrackingRectangle(r.left, r.top, r.right, r.bottom, true, "focus");
+        Kivo().KIVOSetTrackingRectangle(r.left, r.top, r.right, r.bottom, true, "focus");
         ASSERT_TRUE(WaitUntil([&] {
             const auto records = SourceHistory(control);
             return !records.empty() && records.back().source.left == glided.x && records.back().source.top == glided.y;
@@ -481,12 +466,12 @@ TEST_F(Glide, RectanglesSoonAfterAMouseMoveAreDropped) {
     // Only a move that moves the view counts: the fresh view is centred on (960, 540).
     ASSERT_TRUE(MovePointerAndWait(961, 541, [&] { return OriginOf(control) == POINT{481, 271}; }));
     Mag().ClearSourceHistory(control);
-    kivo().KIVOSetTrackingRectangle(1800, 1000, 1820, 1020, true, "focus");  // would go to (960, 540)
+    Kivo().KIVOSetTrackingRectangle(1800, 1000, 1820, 1020, true, "focus");  // would go to (960, 540)
     // Without a time-out the mouse never holds rectangles back. Requests are taken in order: once
     // this one has arrived, the one before would have.
     s["kivo"]["tracking"]["mouse-timeout"] = 0;
-    ASSERT_TRUE(apply(s));
-    kivo().KIVOSetTrackingRectangle(0, 0, 20, 20, true, "focus");
+    ASSERT_TRUE(ApplySettings(s));
+    Kivo().KIVOSetTrackingRectangle(0, 0, 20, 20, true, "focus");
     ASSERT_TRUE(WaitUntil([&] { return OriginOf(control) == POINT{0, 0}; }));
     for (const auto& record : SourceHistory(control))
         EXPECT_FALSE(record.source.left == 960 && record.source.top == 540) << "the rectangle after the move was taken";
@@ -501,9 +486,9 @@ TEST_F(Glide, TheSourceNameChoosesTheBoundaryExactly) {
     Mag().ClearSourceHistory(control);
     // (600, 400) lies inside the view: "Focus" is not "focus", so the mouse's 0 keeps the view;
     // read with the focus boundary 0.5 it would centre the view there, at (120, 130).
-    kivo().KIVOSetTrackingRectangle(590, 390, 610, 410, true, "Focus");
+    Kivo().KIVOSetTrackingRectangle(590, 390, 610, 410, true, "Focus");
     // Requests are taken in order: once this one has arrived, the one before would have.
-    kivo().KIVOSetTrackingRectangle(690, 390, 710, 410, true, "focus");
+    Kivo().KIVOSetTrackingRectangle(690, 390, 710, 410, true, "focus");
     ASSERT_TRUE(WaitUntil([&] { return OriginOf(control) == POINT{220, 130}; }));
     // (Wine may report the pointer's own position meanwhile; that cannot put the view there.)
     for (const auto& record : SourceHistory(control))
@@ -516,7 +501,7 @@ TEST_F(Glide, LeftAlignmentGoesToTheTopLeftCorner) {
     const HWND control = applySingle(s, 2.0f);
     ASSERT_NE(control, nullptr);
     // Corner (1500, 800) centred by the focus boundary 0.5.
-    kivo().KIVOSetTrackingRectangle(1500, 800, 1700, 1000, true, "focus");
+    Kivo().KIVOSetTrackingRectangle(1500, 800, 1700, 1000, true, "focus");
     EXPECT_TRUE(WaitUntil([&] { return OriginOf(control) == POINT{960, 530}; }));
 }
 
@@ -527,7 +512,7 @@ TEST_F(Glide, SmoothMagnificationGlidesTheLevel) {
     ASSERT_NE(control, nullptr);
     Mag().ClearSourceHistory(control);
     s["kivo"]["windows"][0]["magnification-windows"][0]["magnification-level"] = 4.0;
-    ASSERT_TRUE(apply(s, [&] { return LevelOf(control) == 4.0f; }));
+    ASSERT_TRUE(ApplySettings(s, [&] { return LevelOf(control) == 4.0f; }));
     std::size_t between = 0;
     float previous = 2.0f;
     for (const auto& record : SourceHistory(control)) {
@@ -549,7 +534,7 @@ TEST_F(Glide, AZoomGlideReachesItsLevelWhenAnUpdateTurnsSmoothMagnificationOff) 
     // The glide to 4 starts with the previous update's flag; this same update turns it off.
     s["kivo"]["smooth-magnification"] = false;
     s["kivo"]["windows"][0]["magnification-windows"][0]["magnification-level"] = 4.0;
-    ASSERT_TRUE(apply(s));
+    ASSERT_TRUE(ApplySettings(s));
     EXPECT_TRUE(WaitUntil([&] { return LevelOf(control) == 4.0f; })) << LevelOf(control);
 }
 

@@ -4,6 +4,12 @@
 // pixels that are drawn.
 #include <windows.h>
 
+#include <chrono>
+
+// Generous: the first frame of a new overlay waits for Direct2D to start, which takes seconds
+// on a loaded machine and up to half a minute for 32-bit Wine under emulation.
+constexpr std::chrono::milliseconds kDrawn{90000};
+
 // The overlay window ("kivo-overlay") of this process, or null.
 HWND OverlayWindow();
 
@@ -15,3 +21,8 @@ COLORREF OverlayPixel(int x, int y);
 
 // `c` is the colour (r, g, b), each channel within 8.
 bool ColourNear(COLORREF c, int r, int g, int b);
+
+// The overlay window shows red, green or black at client (x, y) (ColourNear).
+bool OverlayRed(int x, int y);
+bool OverlayGreen(int x, int y);
+bool OverlayBlack(int x, int y);

@@ -13,23 +13,12 @@
 #include "kivo_library.h"
 #include "kivo_session.h"
 #include "overlay_pixels.h"
+#include "settings_documents.h"
 
 namespace overlay_test {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// Generous: the first frame of a new overlay waits for Direct2D to start, which takes seconds
-// on a loaded machine and up to half a minute for 32-bit Wine under emulation.
-constexpr std::chrono::milliseconds kDrawn{90000};
-
-HWND overlayWindow() { return OverlayWindow(); }
-COLORREF pixel(int x, int y) { return OverlayPixel(x, y); }
-bool is(COLORREF c, int r, int g, int b) { return ColourNear(c, r, g, b); }
-
-bool green(int x, int y) { return is(pixel(x, y), 0, 255, 0); }
-bool red(int x, int y) { return is(pixel(x, y), 255, 0, 0); }
-bool black(int x, int y) { return is(pixel(x, y), 0, 0, 0); }
 
 json style(bool enabled, json color = {255, 0, 0}, double thickness = 2.0, double margin = 2.9,
            const char* lineStyle = "solid") {
@@ -105,11 +94,11 @@ bool outlined(const HighlighterCase& c) {
         return false;
     };
     const int midX = (o.left + o.right) / 2, midY = (o.top + o.bottom) / 2;
-    const auto colour = [&](int x, int y) { return is(pixel(x, y), c.r, c.g, c.b); };
+    const auto colour = [&](int x, int y) { return ColourNear(OverlayPixel(x, y), c.r, c.g, c.b); };
     return along([&](int i) { return colour(midX + i, o.top - 1); }) &&
            along([&](int i) { return colour(midX + i, o.bottom); }) &&
            along([&](int i) { return colour(o.left - 1, midY + i); }) &&
-           along([&](int i) { return colour(o.right, midY + i); }) && black(midX, midY);
+           along([&](int i) { return colour(o.right, midY + i); }) && OverlayBlack(midX, midY);
 }
 
 bool isAbove(HWND upper, HWND lower) {
@@ -126,7 +115,7 @@ std::string describeScene() {
     POINT cursor{};
     GetCursorPos(&cursor);
     text += fmt::format("pointer at {}, {}\n", cursor.x, cursor.y);
-    const HWND overlay = overlayWindow();
+    const HWND overlay = OverlayWindow();
     if (overlay == nullptr) return text + "no overlay window\n";
     RECT r{};
     GetWindowRect(overlay, &r);
@@ -158,8 +147,8 @@ std::string describeScene() {
         }
         return line + "\n";
     };
-    text += runs("row 100", 1920, [](int x) { return pixel(x, 100); });
-    text += runs("column 100", 1080, [](int y) { return pixel(100, y); });
+    text += runs("row 100", 1920, [](int x) { return OverlayPixel(x, 100); });
+    text += runs("column 100", 1080, [](int y) { return OverlayPixel(100, y); });
     return text;
 }
 
@@ -174,38 +163,47 @@ protected:
 TEST_F(OverlayTest, CrosshairCrossesAtThePointerAndFollowsIt) {
     MovePointer(400, 300);
     // A line 2 wide centred on x = 400 covers the pixel columns 399 and 400.
-    ASSERT_TRUE(apply(
+    ASSERT_TRUE(ApplySettings(
         settings(crosshair(true), highlighter(false)),
-        [] { return green(399, 100) && green(400, 100) && green(100, 299) && green(100, 300); }, kDrawn));
+        [] {
+            return OverlayGreen(399, 100) && OverlayGreen(400, 100) && OverlayGreen(100, 299) && OverlayGreen(100, 300);
+        },
+        kDrawn));
     EXPECT_TRUE(WaitUntil(
         [] {
-            return green(400, 1000) && green(1800, 300) && black(401, 100) && black(398, 100) && black(100, 301) &&
-                   black(700, 100);
+            return OverlayGreen(400, 1000) && OverlayGreen(1800, 300) && OverlayBlack(401, 100) &&
+                   OverlayBlack(398, 100) && OverlayBlack(100, 301) && OverlayBlack(700, 100);
         },
         kDrawn));
 
     EXPECT_TRUE(MovePointerAndWait(
-        700, 500, [] { return green(700, 100) && green(100, 500) && black(400, 100) && black(100, 300); }, kDrawn));
+        700, 500,
+        [] {
+            return OverlayGreen(700, 100) && OverlayGreen(100, 500) && OverlayBlack(400, 100) && OverlayBlack(100, 300);
+        },
+        kDrawn));
 }
 
 TEST_F(OverlayTest, AnUnchangedCrosshairIsDrawnAgainAfterTheSystemErasedTheWindow) {
     MovePointer(400, 300);
-    ASSERT_TRUE(apply(
-        settings(crosshair(true), highlighter(false)), [] { return green(400, 100) && green(100, 300); }, kDrawn));
+    ASSERT_TRUE(ApplySettings(
+        settings(crosshair(true), highlighter(false)), [] { return OverlayGreen(400, 100) && OverlayGreen(100, 300); },
+        kDrawn));
     // As when another window moved over it, the display changed or the session was unlocked:
     // the system erases and repaints the window while nothing in the scene changes.
-    ASSERT_TRUE(RedrawWindow(overlayWindow(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW));
-    EXPECT_TRUE(WaitUntil([] { return green(400, 100) && green(100, 300) && black(700, 100); }, kDrawn));
+    ASSERT_TRUE(RedrawWindow(OverlayWindow(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW));
+    EXPECT_TRUE(
+        WaitUntil([] { return OverlayGreen(400, 100) && OverlayGreen(100, 300) && OverlayBlack(700, 100); }, kDrawn));
 }
 
 TEST_F(OverlayTest, AnOverlayThatDrawsNothingIsErasedWhenTheSystemRepaintsIt) {
     // Shown, and its first paint done: nothing is due to paint it until the test asks.
-    ASSERT_TRUE(apply(settings(crosshair(false), highlighter(false)), [] {
-        const HWND overlay = overlayWindow();
+    ASSERT_TRUE(ApplySettings(settings(crosshair(false), highlighter(false)), [] {
+        const HWND overlay = OverlayWindow();
         return overlay != nullptr && IsWindowVisible(overlay) && !GetUpdateRect(overlay, nullptr, FALSE);
     }));
     // What a new window's surface can hold: memory that an earlier window drew on.
-    const HWND overlay = overlayWindow();
+    const HWND overlay = OverlayWindow();
     const HDC dc = GetDC(overlay);
     const RECT leftover{100, 100, 200, 200};
     const HBRUSH brush = CreateSolidBrush(RGB(255, 0, 0));
@@ -213,23 +211,23 @@ TEST_F(OverlayTest, AnOverlayThatDrawsNothingIsErasedWhenTheSystemRepaintsIt) {
     DeleteObject(brush);
     ReleaseDC(overlay, dc);
     // On the screen once Wine has copied the window's surface there.
-    ASSERT_TRUE(WaitUntil([] { return red(150, 150); }, kDrawn));
+    ASSERT_TRUE(WaitUntil([] { return OverlayRed(150, 150); }, kDrawn));
     ASSERT_TRUE(RedrawWindow(overlay, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW));
-    EXPECT_TRUE(WaitUntil([] { return black(150, 150); }, kDrawn));
+    EXPECT_TRUE(WaitUntil([] { return OverlayBlack(150, 150); }, kDrawn));
 }
 
 TEST_F(OverlayTest, CentreRadiusLeavesAGapAroundThePointer) {
     MovePointer(100, 100);
-    ASSERT_TRUE(apply(
+    ASSERT_TRUE(ApplySettings(
         settings(crosshair(true, 0xFF00FF00u, 2.0, true), highlighter(false)),
-        [] { return green(100, 89) && green(100, 110); }, kDrawn));
+        [] { return OverlayGreen(100, 89) && OverlayGreen(100, 110); }, kDrawn));
     // The vertical segments end at y = 90 and start again at 110; the horizontal ones end at
     // x = 90 and start at 110.
     EXPECT_TRUE(WaitUntil(
         [] {
-            return green(100, 0) && green(100, 89) && black(100, 90) && black(100, 100) && black(100, 109) &&
-                   green(100, 110) && green(89, 100) && black(90, 100) && black(109, 100) && green(110, 100) &&
-                   green(1900, 100);
+            return OverlayGreen(100, 0) && OverlayGreen(100, 89) && OverlayBlack(100, 90) && OverlayBlack(100, 100) &&
+                   OverlayBlack(100, 109) && OverlayGreen(100, 110) && OverlayGreen(89, 100) && OverlayBlack(90, 100) &&
+                   OverlayBlack(109, 100) && OverlayGreen(110, 100) && OverlayGreen(1900, 100);
         },
         kDrawn));
 }
@@ -238,41 +236,44 @@ TEST_F(OverlayTest, HalfTransparentColour) {
     MovePointer(500, 500);
     // 0x80FF0000: red at alpha 128. Premultiplied, and without composition to blend it with
     // what lies below, the drawn pixel holds half the red.
-    ASSERT_TRUE(apply(
+    ASSERT_TRUE(ApplySettings(
         settings(crosshair(true, 2164195328u, 4.0), highlighter(false)),
-        [] { return pixel(500, 100) != CLR_INVALID && GetRValue(pixel(500, 100)) > 60; }, kDrawn));
-    EXPECT_TRUE(WaitUntil([] { return is(pixel(500, 100), 128, 0, 0) && is(pixel(100, 500), 128, 0, 0); }, kDrawn))
-        << std::hex << pixel(500, 100) << " " << pixel(100, 500);
+        [] { return OverlayPixel(500, 100) != CLR_INVALID && GetRValue(OverlayPixel(500, 100)) > 60; }, kDrawn));
+    EXPECT_TRUE(WaitUntil(
+        [] { return ColourNear(OverlayPixel(500, 100), 128, 0, 0) && ColourNear(OverlayPixel(100, 500), 128, 0, 0); },
+        kDrawn))
+        << std::hex << OverlayPixel(500, 100) << " " << OverlayPixel(100, 500);
 }
 
 TEST_F(OverlayTest, FocusHighlighterIsDrawnOutsideTheRectangleByTheTruncatedMargin) {
     Kivo().KIVOSetHighlighterFocus(200, 200, 400, 300);
     // Margin 2.9 makes the outline 198, 198, 402, 302; a stroke 2 wide covers one pixel on
     // either side of each edge.
-    ASSERT_TRUE(apply(
-        settings(crosshair(false), highlighter(true, style(true))), [] { return red(197, 250) && red(198, 250); },
-        kDrawn));
+    ASSERT_TRUE(ApplySettings(
+        settings(crosshair(false), highlighter(true, style(true))),
+        [] { return OverlayRed(197, 250) && OverlayRed(198, 250); }, kDrawn));
     EXPECT_TRUE(WaitUntil(
         [] {
-            return black(196, 250) && black(199, 250) && red(300, 197) && red(300, 198) && black(300, 199) &&
-                   red(401, 250) && red(402, 250) && black(403, 250) && red(300, 302) && black(300, 303) &&
-                   black(300, 250);
+            return OverlayBlack(196, 250) && OverlayBlack(199, 250) && OverlayRed(300, 197) && OverlayRed(300, 198) &&
+                   OverlayBlack(300, 199) && OverlayRed(401, 250) && OverlayRed(402, 250) && OverlayBlack(403, 250) &&
+                   OverlayRed(300, 302) && OverlayBlack(300, 303) && OverlayBlack(300, 250);
         },
         kDrawn));
 
     // -1, -1, -1, -1 removes it at the next frame; -1, -1, -1, 0 is a rectangle again.
     Kivo().KIVOSetHighlighterFocus(-1, -1, -1, -1);
-    EXPECT_TRUE(WaitUntil([] { return black(197, 250) && black(198, 250) && black(300, 198); }, kDrawn));
+    EXPECT_TRUE(
+        WaitUntil([] { return OverlayBlack(197, 250) && OverlayBlack(198, 250) && OverlayBlack(300, 198); }, kDrawn));
     Kivo().KIVOSetHighlighterFocus(-1, -1, -1, 0);
-    EXPECT_TRUE(WaitUntil([] { return red(1, 0); }, kDrawn));  // its right edge, at x = 1
+    EXPECT_TRUE(WaitUntil([] { return OverlayRed(1, 0); }, kDrawn));  // its right edge, at x = 1
     Kivo().KIVOSetHighlighterFocus(600, 600, 700, 650);
-    EXPECT_TRUE(WaitUntil([] { return red(597, 620) && black(1, 0); }, kDrawn));
+    EXPECT_TRUE(WaitUntil([] { return OverlayRed(597, 620) && OverlayBlack(1, 0); }, kDrawn));
 }
 
 TEST_F(OverlayTest, BadSettingsAreLoggedAndDrawingGoesOn) {
     Kivo().KIVOSetHighlighterFocus(200, 200, 400, 300);
-    ASSERT_TRUE(apply(
-        settings(crosshair(false), highlighter(true, style(true))), [] { return red(198, 250); }, kDrawn));
+    ASSERT_TRUE(ApplySettings(
+        settings(crosshair(false), highlighter(true, style(true))), [] { return OverlayRed(198, 250); }, kDrawn));
 
     const struct {
         json focus;
@@ -289,17 +290,17 @@ TEST_F(OverlayTest, BadSettingsAreLoggedAndDrawingGoesOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logged);
-        ASSERT_TRUE(applyAndLog(settings(crosshair(false), highlighter(true, c.focus)), c.logged));
+        ASSERT_TRUE(ApplySettingsAndLog(settings(crosshair(false), highlighter(true, c.focus)), c.logged));
         // The focus outline stays as the last good settings drew it.
-        EXPECT_TRUE(red(198, 250));
+        EXPECT_TRUE(OverlayRed(198, 250));
     }
     // Thickness and margin beyond any screen, negative or infinite, are clamped: still drawn.
-    ASSERT_TRUE(apply(
+    ASSERT_TRUE(ApplySettings(
         settings(crosshair(false), highlighter(true, style(true, {0, 0, 255}, -5.0, 1e300))),
-        [] { return !red(198, 250); }, kDrawn));
-    ASSERT_TRUE(apply(
+        [] { return !OverlayRed(198, 250); }, kDrawn));
+    ASSERT_TRUE(ApplySettings(
         settings(crosshair(false), highlighter(true, style(true, {0, 0, 255}, 1e9, -2.0))),
-        [] { return is(pixel(300, 250), 0, 0, 255); }, kDrawn));
+        [] { return ColourNear(OverlayPixel(300, 250), 0, 0, 255); }, kDrawn));
 }
 
 TEST_F(OverlayTest, TheOverlayStaysAboveTheMagnifierWindows) {
@@ -308,14 +309,14 @@ TEST_F(OverlayTest, TheOverlayStaysAboveTheMagnifierWindows) {
     json doc = json::parse(Settings("per-screen"));
     doc["kivo"]["crosshair"] = crosshair(true);
     MovePointer(400, 300);
-    ASSERT_TRUE(apply(
-        doc.dump(), [] { return HostWindows().size() == 1 && green(400, 100); }, kDrawn));
+    ASSERT_TRUE(ApplySettings(
+        doc.dump(), [] { return HostWindows().size() == 1 && OverlayGreen(400, 100); }, kDrawn));
     const HWND host = HostWindows().front().hwnd;
-    EXPECT_TRUE(isAbove(overlayWindow(), host));
+    EXPECT_TRUE(isAbove(OverlayWindow(), host));
 
     EXPECT_TRUE(MovePointerAndWait(
-        700, 500, [] { return green(700, 100) && green(100, 500); }, kDrawn));
-    EXPECT_TRUE(isAbove(overlayWindow(), host));
+        700, 500, [] { return OverlayGreen(700, 100) && OverlayGreen(100, 500); }, kDrawn));
+    EXPECT_TRUE(isAbove(OverlayWindow(), host));
 }
 
 TEST_F(OverlayTest, ASettingsUpdateThatKeepsTheCrosshairLeavesItDrawn) {
@@ -324,30 +325,32 @@ TEST_F(OverlayTest, ASettingsUpdateThatKeepsTheCrosshairLeavesItDrawn) {
     // crosshair's settings and the pointer stay as they were. The overlay goes back on top each
     // time, and what it drew while covered must not stay lost.
     MovePointer(400, 300);
-    const auto crossesAtPointer = [] { return green(400, 100) && green(100, 300) && green(400, 700); };
-    ASSERT_TRUE(apply(settings(crosshair(true), highlighter(false)), crossesAtPointer, kDrawn));
+    const auto crossesAtPointer = [] {
+        return OverlayGreen(400, 100) && OverlayGreen(100, 300) && OverlayGreen(400, 700);
+    };
+    ASSERT_TRUE(ApplySettings(settings(crosshair(true), highlighter(false)), crossesAtPointer, kDrawn));
     for (const char* engine : {"multiwindow", "fullscreen", "multiwindow"}) {
         SCOPED_TRACE(engine);
         json doc = json::parse(Settings("per-screen", 1, engine));
         doc["kivo"]["crosshair"] = crosshair(true);
         const bool fullscreen = std::string(engine) == "fullscreen";
-        ASSERT_TRUE(apply(
+        ASSERT_TRUE(ApplySettings(
             doc.dump(), [&] { return HostWindows().empty() == fullscreen; }, kDrawn));
         EXPECT_TRUE(WaitUntil(crossesAtPointer, kDrawn));
     }
 }
 
 TEST_F(OverlayTest, TerminateRemovesTheOverlay) {
-    ASSERT_TRUE(WaitUntil([] { return overlayWindow() != nullptr; }, kDrawn));
+    ASSERT_TRUE(WaitUntil([] { return OverlayWindow() != nullptr; }, kDrawn));
     terminate();
-    EXPECT_EQ(overlayWindow(), nullptr);
+    EXPECT_EQ(OverlayWindow(), nullptr);
 }
 
 TEST_F(OverlayTest, EachHighlighterSetterDrawsItsOwnHighlighter) {
     for (const auto& c : kHighlighters) {
         SCOPED_TRACE(c.key);
         (Kivo().*c.kivoSetter)(c.rect.left, c.rect.top, c.rect.right, c.rect.bottom);
-        EXPECT_TRUE(apply(
+        EXPECT_TRUE(ApplySettings(
             onlyHighlighter(c), [&] { return outlined(c); }, kDrawn));
     }
 }
@@ -355,10 +358,10 @@ TEST_F(OverlayTest, EachHighlighterSetterDrawsItsOwnHighlighter) {
 TEST_F(OverlayTest, AnEnabledHighlighterWhoseRectangleWasNeverSetIsDrawnAroundTheOrigin) {
     // Margin 2.9 around (0, 0, 0, 0) is (-2, -2, 2, 2); its right and bottom edges, 2 wide,
     // cover the pixels 1 and 2.
-    ASSERT_TRUE(apply(
-        settings(crosshair(false), highlighter(true, style(true))), [] { return red(1, 0) && red(2, 1) && red(0, 2); },
-        kDrawn));
-    EXPECT_TRUE(WaitUntil([] { return black(4, 4) && black(300, 300); }, kDrawn));
+    ASSERT_TRUE(ApplySettings(
+        settings(crosshair(false), highlighter(true, style(true))),
+        [] { return OverlayRed(1, 0) && OverlayRed(2, 1) && OverlayRed(0, 2); }, kDrawn));
+    EXPECT_TRUE(WaitUntil([] { return OverlayBlack(4, 4) && OverlayBlack(300, 300); }, kDrawn));
 }
 
 // The overlay-only family, without magnification.
@@ -383,8 +386,6 @@ protected:
         WriteFile(file, content);
         return file.string();
     }
-
-    static bool waitForLog(const std::string& text) { return WaitForConsole(text, 1, kDrawn); }
 
     fs::path dir, log;
 };
@@ -431,20 +432,21 @@ TEST_F(OverlaySingleTest, FiveRunsInOneProcessEachStartingWithTheHighlightersDis
     for (int run = 0; run < 5; ++run) {
         SCOPED_TRACE(run);
         Kivo().OverlaySingleSetup();
-        ASSERT_TRUE(WaitUntil([] { return overlayWindow() != nullptr && IsWindowVisible(overlayWindow()); }, kDrawn));
+        ASSERT_TRUE(WaitUntil([] { return OverlayWindow() != nullptr && IsWindowVisible(OverlayWindow()); }, kDrawn));
         Kivo().OverlaySingleSetHighlighterFocus(200, 200, 400, 300);
         // The previous run's settings do not carry over: nothing is drawn for a while...
-        EXPECT_FALSE(WaitUntil([] { return red(198, 250); }, std::chrono::milliseconds(500)));
+        EXPECT_FALSE(WaitUntil([] { return OverlayRed(198, 250); }, std::chrono::milliseconds(500)));
         // ... until they are applied again, on this thread.
         Kivo().OverlaySingleConfigUpdate(path.c_str());
-        EXPECT_TRUE(WaitUntil([] { return red(197, 250) && red(198, 250) && red(402, 250); }, kDrawn));
+        EXPECT_TRUE(
+            WaitUntil([] { return OverlayRed(197, 250) && OverlayRed(198, 250) && OverlayRed(402, 250); }, kDrawn));
         RunWithDeadline("OverlaySingleTerminate", [] { Kivo().OverlaySingleTerminate(); });
-        EXPECT_EQ(overlayWindow(), nullptr);
+        EXPECT_EQ(OverlayWindow(), nullptr);
     }
     // After the terminate the setters and updates reach nothing.
     Kivo().OverlaySingleSetHighlighterFocus(1, 2, 3, 4);
     Kivo().OverlaySingleConfigUpdate(path.c_str());
-    EXPECT_EQ(overlayWindow(), nullptr);
+    EXPECT_EQ(OverlayWindow(), nullptr);
 }
 
 TEST_F(OverlaySingleTest, EachHighlighterSetterDrawsItsOwnHighlighter) {
@@ -466,8 +468,8 @@ TEST_F(OverlaySingleTest, ClicksPassThroughAndTheOverlayTakesNoFocus) {
     Kivo().OverlaySingleSetHighlighterFocus(200, 200, 400, 300);
     const std::string path = write("click.json", settings(crosshair(false), highlighter(true, style(true))));
     Kivo().OverlaySingleConfigUpdate(path.c_str());
-    ASSERT_TRUE(WaitUntil([] { return red(198, 250); }, kDrawn));
-    HWND overlay = overlayWindow();
+    ASSERT_TRUE(WaitUntil([] { return OverlayRed(198, 250); }, kDrawn));
+    HWND overlay = OverlayWindow();
     EXPECT_EQ(GetForegroundWindow(), target.hwnd);
 
     // Over the whole virtual screen, above the target, and transparent to the pointer.
@@ -492,18 +494,15 @@ TEST_F(OverlaySingleTest, ADisplayChangeRecreatesTheOverlay) {
     Kivo().OverlaySingleSetHighlighterFocus(200, 200, 400, 300);
     const std::string path = write("display.json", settings(crosshair(false), highlighter(true, style(true))));
     Kivo().OverlaySingleConfigUpdate(path.c_str());
-    ASSERT_TRUE(WaitUntil([] { return red(198, 250); }, kDrawn));
+    ASSERT_TRUE(WaitUntil([] { return OverlayRed(198, 250); }, kDrawn));
 
     // Setting the current mode again is a display change for every top-level window.
-    DEVMODEW mode{};
-    mode.dmSize = sizeof(mode);
-    ASSERT_TRUE(EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode));
-    ASSERT_EQ(ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr), DISP_CHANGE_SUCCESSFUL);
-    ASSERT_TRUE(waitForLog("[info] Recreating overlay"));
+    ASSERT_TRUE(AnnounceDisplayChange());
+    ASSERT_TRUE(WaitForLog("[info] Recreating overlay", 1, kDrawn));
 
     // Drawing goes on with the new render target.
     Kivo().OverlaySingleSetHighlighterFocus(600, 600, 700, 650);
-    EXPECT_TRUE(WaitUntil([] { return red(598, 620) && black(198, 250); }, kDrawn));
+    EXPECT_TRUE(WaitUntil([] { return OverlayRed(598, 620) && OverlayBlack(198, 250); }, kDrawn));
     EXPECT_EQ(ReadFile(log).find("Failed to recreate render target"), std::string::npos);
 }
 

@@ -8,30 +8,24 @@
 #include <nlohmann/json.hpp>
 
 #include "desk.h"
+#include "kivo_library.h"
 #include "kivo_session.h"
 #include "overlay_pixels.h"
+#include "settings_documents.h"
 #include "stand_in.h"
 
 namespace refusal_test {
 
 using nlohmann::json;
 
-// The first frame of a new overlay waits for Direct2D to start: seconds on a loaded machine.
-constexpr std::chrono::milliseconds kDrawn{90000};
-
 // The focus highlighter's rectangle, outlined in red 4 wide with a margin of 2: its sides cover
 // rows 396-399 and 600-603, columns 296-299 and 700-703.
 constexpr RECT kFocus{300, 400, 700, 600};
 
-bool red(int x, int y) { return ColourNear(OverlayPixel(x, y), 255, 0, 0); }
-bool green(int x, int y) { return ColourNear(OverlayPixel(x, y), 0, 255, 0); }
-
 // A magnifier over the whole display at 2x in `engine`, a green crosshair 2 wide and the focus
 // highlighter.
 std::string settings(const std::string& engine) {
-    json s = json::parse(Settings("per-screen", 1, engine));
-    auto& host = s["kivo"]["windows"][0];
-    host["area"] = json{{"left", 0}, {"top", 0}, {"right", 1}, {"bottom", 1}};
+    json s = WholeDisplaySettings("per-screen", 2.0, engine);
     auto& kivo = s["kivo"];
     kivo["crosshair"]["enable"] = true;
     kivo["crosshair"]["color"] = 0xFF00FF00u;
@@ -47,13 +41,13 @@ std::string settings(const std::string& engine) {
 
 // The crosshair through the pointer at (400, 300) and the focus highlighter, both whole.
 bool overlayDrawn() {
-    return green(399, 100) && green(400, 1000) && green(100, 300) && green(1800, 299) && red(500, 397) &&
-           red(500, 601) && red(297, 500) && red(701, 500);
+    return OverlayGreen(399, 100) && OverlayGreen(400, 1000) && OverlayGreen(100, 300) && OverlayGreen(1800, 299) &&
+           OverlayRed(500, 397) && OverlayRed(500, 601) && OverlayRed(297, 500) && OverlayRed(701, 500);
 }
 
 // Every export of the library, each under a deadline: none may wait for what was refused.
 void callEveryExport() {
-    KivoLibrary& k = KivoLibrary::Get();
+    KivoLibrary& k = Kivo();
     const std::string file = WriteSettingsFile(settings("multiwindow"));
     MAGCOLOREFFECT identity{};
     for (int i = 0; i < 5; ++i) identity.transform[i][i] = 1.0f;
@@ -71,7 +65,7 @@ void callEveryExport() {
         {"KIVOSetHighlighterFocusNavigator", [&] { k.KIVOSetHighlighterFocusNavigator(-1, -1, -1, -1); }},
     };
     for (const auto& [name, call] : calls) RunWithDeadline(name, call, std::chrono::seconds(30));
-    ASSERT_TRUE(WaitForLog("Settings update from " + file + " ended"));
+    ASSERT_TRUE(WaitForSettingsUpdate(file));
 }
 
 class Refusals : public KivoSession {
@@ -108,11 +102,11 @@ TEST_F(Refusals, WhatTheSystemRefusesCostsNeitherTheOverlayNorTheExportsNorAWhol
         ASSERT_TRUE(c.refuse());
         const std::size_t refusals = LogCount(c.logged);
         const std::size_t broken = LogCount("Failed to apply config");
-        ASSERT_TRUE(KivoLibrary::Get().KIVOInit());
+        ASSERT_TRUE(Kivo().KIVOInit());
         running = true;
         MovePointer(400, 300);
-        KivoLibrary::Get().KIVOSetHighlighterFocus(kFocus.left, kFocus.top, kFocus.right, kFocus.bottom);
-        ASSERT_TRUE(apply(settings(c.engine), overlayDrawn, kDrawn));
+        Kivo().KIVOSetHighlighterFocus(kFocus.left, kFocus.top, kFocus.right, kFocus.bottom);
+        ASSERT_TRUE(ApplySettings(settings(c.engine), overlayDrawn, kDrawn));
         EXPECT_GT(LogCount(c.logged), refusals);
         EXPECT_EQ(LogCount("Failed to apply config"), broken);
         // Host windows that show no picture do not cover the screen in black.
@@ -127,12 +121,6 @@ TEST_F(Refusals, WhatTheSystemRefusesCostsNeitherTheOverlayNorTheExportsNorAWhol
     }
 }
 
-bool fullscreenAt(float level, POINT offset) {
-    float l = 0;
-    int x = 0, y = 0;
-    return Mag().GetFullscreenTransform(&l, &x, &y) && l == level && x == offset.x && y == offset.y;
-}
-
 TEST_F(Refusals, AFullscreenViewWithoutUIAccessSaysOnceThatInputWillNotFollowIt) {
     json s = json::parse(settings("fullscreen"));
     s["kivo"]["lerping-speed"] = 50;  // glides of about a second, a platform call every 10 ms
@@ -144,20 +132,20 @@ TEST_F(Refusals, AFullscreenViewWithoutUIAccessSaysOnceThatInputWillNotFollowIt)
 
     // A view centred on (960, 540) at 2x starts at (480, 270); one centred on (1200, 700) at
     // (720, 430).
-    ASSERT_TRUE(apply(full, [] { return fullscreenAt(2.0f, {480, 270}); }));
+    ASSERT_TRUE(ApplySettings(full, [] { return FullscreenTransform() == FullscreenView{2.0f, {480, 270}}; }));
     Mag().ClearFullscreenHistory();
-    KivoLibrary::Get().KIVOSetTrackingRectangle(1190, 690, 1210, 710, false, "focus");
-    ASSERT_TRUE(WaitUntil([] { return fullscreenAt(2.0f, {720, 430}); }));
+    Kivo().KIVOSetTrackingRectangle(1190, 690, 1210, 710, false, "focus");
+    ASSERT_TRUE(WaitUntil([] { return FullscreenTransform() == FullscreenView{2.0f, {720, 430}}; }));
     EXPECT_GT(FullscreenHistory().size(), 5u) << "not a glide";
-    KivoLibrary::Get().KIVOSetTrackingRectangle(950, 530, 970, 550, false, "focus");
-    ASSERT_TRUE(WaitUntil([] { return fullscreenAt(2.0f, {480, 270}); }));
+    Kivo().KIVOSetTrackingRectangle(950, 530, 970, 550, false, "focus");
+    ASSERT_TRUE(WaitUntil([] { return FullscreenTransform() == FullscreenView{2.0f, {480, 270}}; }));
     EXPECT_EQ(LogCount(warning), warnings + 1);
     EXPECT_EQ(LogCount(anyFailure), failures + 1) << "a line per step";
 
     // Each start of the engine asks again; with UIAccess, input follows the view.
     ASSERT_TRUE(Mag().SetUIAccess(TRUE));
-    ASSERT_TRUE(apply(settings("multiwindow"), [] { return !HostWindows().empty(); }));
-    ASSERT_TRUE(apply(full, [] { return fullscreenAt(2.0f, {480, 270}); }));
+    ASSERT_TRUE(ApplySettings(settings("multiwindow"), [] { return !HostWindows().empty(); }));
+    ASSERT_TRUE(ApplySettings(full, [] { return FullscreenTransform() == FullscreenView{2.0f, {480, 270}}; }));
     BOOL enabled = FALSE;
     RECT source{}, destination{};
     EXPECT_TRUE(WaitUntil([&] {

@@ -125,6 +125,18 @@ std::vector<TestOnlyFullscreenRecord> FullscreenHistory() {
         TestOnlyFullscreenHistoryCapacity);
 }
 
+void PrintTo(const FullscreenView& view, std::ostream* out) {
+    *out << view.level << "x at (" << view.offset.x << ", " << view.offset.y << ")";
+}
+
+FullscreenView FullscreenTransform() {
+    FullscreenView view;
+    int x = 0, y = 0;
+    if (!Mag().GetFullscreenTransform(&view.level, &x, &y)) return FullscreenView{};
+    view.offset = POINT{x, y};
+    return view;
+}
+
 LONGLONG CounterNow() {
     LARGE_INTEGER now{};
     QueryPerformanceCounter(&now);

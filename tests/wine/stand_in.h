@@ -6,6 +6,7 @@
 
 #include <magnification.h>
 
+#include <ostream>
 #include <vector>
 
 #include "tests/magnification/test_only_api.h"
@@ -55,6 +56,18 @@ std::vector<TestOnlySourceRecord> SourceHistory(HWND control);
 std::vector<TestOnlySourceRecord> PaintHistory(HWND control);
 // The latest full-screen transforms, oldest first.
 std::vector<TestOnlyFullscreenRecord> FullscreenHistory();
+
+// The full-screen transform: its factor and the offset of the view; a factor of 0 when it cannot
+// be read.
+struct FullscreenView {
+    float level = 0;
+    POINT offset{};
+    bool operator==(const FullscreenView& o) const {
+        return level == o.level && offset.x == o.offset.x && offset.y == o.offset.y;
+    }
+};
+void PrintTo(const FullscreenView& view, std::ostream* out);
+FullscreenView FullscreenTransform();
 
 // QueryPerformanceCounter now, the stand-in's time stamps' clock.
 LONGLONG CounterNow();

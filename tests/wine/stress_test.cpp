@@ -21,7 +21,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desk.h"
+#include "kivo_library.h"
 #include "kivo_session.h"
+#include "settings_documents.h"
 #include "stand_in.h"
 #include "tests/wine/watchdog.h"
 
@@ -198,15 +201,15 @@ TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) 
             case 0: {
                 static const char* sources[] = {"focus",      "caret",  "navigator", "mouse", "foreground",
                                                 "browsemode", "review", "unknown",   ""};
-                kivo().KIVOSetTrackingRectangle(r.left, r.top, r.right, r.bottom, Pick(random, 2) == 0,
+                Kivo().KIVOSetTrackingRectangle(r.left, r.top, r.right, r.bottom, Pick(random, 2) == 0,
                                                 sources[Pick(random, 9)]);
                 break;
             }
             case 1:
-                kivo().KIVOIncreaseMagnification();
+                Kivo().KIVOIncreaseMagnification();
                 break;
             case 2:
-                kivo().KIVODecreaseMagnification();
+                Kivo().KIVODecreaseMagnification();
                 break;
             case 3: {
                 MAGCOLOREFFECT effect{};
@@ -214,31 +217,31 @@ TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) 
                 if (Pick(random, 2)) {
                     for (int i = 0; i < 3; ++i) effect.transform[i][i] = -1.0f, effect.transform[4][i] = 1.0f;
                 }
-                kivo().KIVOSetColorScheme(&effect);
+                Kivo().KIVOSetColorScheme(&effect);
                 break;
             }
             case 4:
-                kivo().KIVOSwitchMagnificationWindow();
+                Kivo().KIVOSwitchMagnificationWindow();
                 break;
             case 5:
-                kivo().KIVOResizeMagnificationWindows(Pick(random, 2) == 0);
+                Kivo().KIVOResizeMagnificationWindows(Pick(random, 2) == 0);
                 break;
             case 6:
-                kivo().KIVOSetHighlighterFocus(r.left, r.top, r.right, r.bottom);
+                Kivo().KIVOSetHighlighterFocus(r.left, r.top, r.right, r.bottom);
                 break;
             case 7:
-                kivo().KIVOSetHighlighterNavigator(r.left, r.top, r.right, r.bottom);
+                Kivo().KIVOSetHighlighterNavigator(r.left, r.top, r.right, r.bottom);
                 break;
             case 8:
-                kivo().KIVOSetHighlighterBrowseMode(r.left, r.top, r.right, r.bottom);
+                Kivo().KIVOSetHighlighterBrowseMode(r.left, r.top, r.right, r.bottom);
                 break;
             case 9:
-                kivo().KIVOSetHighlighterFocusNavigator(r.left, r.top, r.right, r.bottom);
+                Kivo().KIVOSetHighlighterFocusNavigator(r.left, r.top, r.right, r.bottom);
                 break;
             case 10:
                 if (thread == 0 || Pick(random, 4) == 0) {
                     std::lock_guard lock(configLock);
-                    kivo().KIVOConfigUpdate(
+                    Kivo().KIVOConfigUpdate(
                         ExampleFiles()[Pick(random, static_cast<int>(ExampleFiles().size()))].c_str());
                 }
                 break;
@@ -260,9 +263,9 @@ TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) 
     // called for a few seconds as the stress calls them.
     watchdog.Phase("warm-up");
     PointerSurface surface;
-    ASSERT_TRUE(apply(Settings("lens"), LensIsUp));
+    ASSERT_TRUE(ApplySettings(Settings("lens"), LensIsUp));
     // kivo-fullscreen: its engine replaces the host window.
-    ASSERT_TRUE(apply(ReadFile(ExampleFiles().back()), [] { return HostWindows().empty(); }));
+    ASSERT_TRUE(ApplySettings(ReadFile(ExampleFiles().back()), [] { return HostWindows().empty(); }));
     {
         // Each of the thirteen kinds of call about a hundred times.
         HostThreads warmUp(4, step, Seed());
@@ -274,7 +277,7 @@ TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) 
     const std::size_t handlesBefore = Settled(HandleCount);
 
     watchdog.Phase("first KIVOInit");
-    ASSERT_TRUE(kivo().KIVOInit());
+    ASSERT_TRUE(Kivo().KIVOInit());
     running = true;
     {
         HostThreads hosts(4, step, Seed());
@@ -288,7 +291,7 @@ TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) 
         Sleep(2000);
         hosts.Park();
         watchdog.Phase("KIVOInit again");
-        ASSERT_TRUE(kivo().KIVOInit());
+        ASSERT_TRUE(Kivo().KIVOInit());
         running = true;
         hosts.Resume();
         watchdog.Phase("four host threads, second session");
@@ -303,7 +306,7 @@ TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) 
     // the pointer.
     watchdog.Phase("lens after the stress");
     refuseNothing();
-    ASSERT_TRUE(apply(Settings("lens"), LensIsUp));
+    ASSERT_TRUE(ApplySettings(Settings("lens"), LensIsUp));
     EXPECT_TRUE(MovePointerAndWait(1000, 500, [] {
         const auto hosts = HostWindows();
         return hosts.size() == 1 && hosts[0].rect.left + hosts[0].rect.right == 2000;
@@ -315,47 +318,44 @@ TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) 
     ExpectBackTo(threadsBefore, handlesBefore);
 }
 
-class OverlaySingleStress : public ::testing::Test {
-protected:
-    static KivoLibrary& kivo() { return KivoLibrary::Get(); }
-};
+class OverlaySingleStress : public ::testing::Test {};
 
 TEST_F(OverlaySingleStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) {
     Watchdog watchdog(std::chrono::minutes(4));
     UseOwnTempDirectory("OverlaySingleStress");
-    kivo().SetupLogging();
+    Kivo().SetupLogging();
     const auto cycle = [&](const char* what, const std::function<void()>& call) {
         watchdog.Phase(what);
         RunWithDeadline(what, call);
     };
     cycle("warm-up", [&] {
-        kivo().OverlaySingleSetup();
-        for (const auto& file : ExampleFiles()) kivo().OverlaySingleConfigUpdate(file.c_str());
-        kivo().OverlaySingleSetHighlighterFocus(10, 10, 400, 300);
+        Kivo().OverlaySingleSetup();
+        for (const auto& file : ExampleFiles()) Kivo().OverlaySingleConfigUpdate(file.c_str());
+        Kivo().OverlaySingleSetHighlighterFocus(10, 10, 400, 300);
         Sleep(1000);
-        kivo().OverlaySingleTerminate();
+        Kivo().OverlaySingleTerminate();
     });
     const std::size_t threadsBefore = Settled(ThreadCount);
     const std::size_t handlesBefore = Settled(HandleCount);
 
-    cycle("first OverlaySingleSetup", [&] { kivo().OverlaySingleSetup(); });
+    cycle("first OverlaySingleSetup", [&] { Kivo().OverlaySingleSetup(); });
     const auto step = [&](int, std::mt19937& random) {
         const RECT r = RandomRect(random);
         switch (Pick(random, 5)) {
             case 0:
-                kivo().OverlaySingleSetHighlighterFocus(r.left, r.top, r.right, r.bottom);
+                Kivo().OverlaySingleSetHighlighterFocus(r.left, r.top, r.right, r.bottom);
                 break;
             case 1:
-                kivo().OverlaySingleSetHighlighterNavigator(r.left, r.top, r.right, r.bottom);
+                Kivo().OverlaySingleSetHighlighterNavigator(r.left, r.top, r.right, r.bottom);
                 break;
             case 2:
-                kivo().OverlaySingleSetHighlighterBrowseMode(r.left, r.top, r.right, r.bottom);
+                Kivo().OverlaySingleSetHighlighterBrowseMode(r.left, r.top, r.right, r.bottom);
                 break;
             case 3:
-                kivo().OverlaySingleSetHighlighterFocusNavigator(r.left, r.top, r.right, r.bottom);
+                Kivo().OverlaySingleSetHighlighterFocusNavigator(r.left, r.top, r.right, r.bottom);
                 break;
             default:
-                kivo().OverlaySingleConfigUpdate(
+                Kivo().OverlaySingleConfigUpdate(
                     ExampleFiles()[Pick(random, static_cast<int>(ExampleFiles().size()))].c_str());
                 break;
         }
@@ -366,12 +366,12 @@ TEST_F(OverlaySingleStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleB
         watchdog.Phase("four host threads, first overlay");
         Sleep(static_cast<DWORD>(std::chrono::milliseconds(kHalf).count()));
         hosts.Park();
-        cycle("OverlaySingleTerminate in the middle", [&] { kivo().OverlaySingleTerminate(); });
+        cycle("OverlaySingleTerminate in the middle", [&] { Kivo().OverlaySingleTerminate(); });
         hosts.Resume();
         watchdog.Phase("four host threads, no overlay");
         Sleep(2000);
         hosts.Park();
-        cycle("OverlaySingleSetup again", [&] { kivo().OverlaySingleSetup(); });
+        cycle("OverlaySingleSetup again", [&] { Kivo().OverlaySingleSetup(); });
         hosts.Resume();
         watchdog.Phase("four host threads, second overlay");
         Sleep(static_cast<DWORD>(std::chrono::milliseconds(kHalf).count()));
@@ -382,10 +382,10 @@ TEST_F(OverlaySingleStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleB
     }
     // The overlay still shows what it is told.
     watchdog.Phase("overlay after the stress");
-    kivo().OverlaySingleConfigUpdate(ExampleFiles()[0].c_str());
+    Kivo().OverlaySingleConfigUpdate(ExampleFiles()[0].c_str());
     EXPECT_TRUE(WaitUntil([] { return !TopLevelWindowsOfClass(L"kivo-overlay").empty(); }));
 
-    cycle("final OverlaySingleTerminate", [&] { kivo().OverlaySingleTerminate(); });
+    cycle("final OverlaySingleTerminate", [&] { Kivo().OverlaySingleTerminate(); });
     watchdog.Phase("threads and handles back");
     ExpectBackTo(threadsBefore, handlesBefore);
 }
@@ -493,7 +493,7 @@ TEST_F(SettingsStorm, TwoThousandBrokenFilesWhileThePointerAndTheHostGoOnThenAVa
     const unsigned seed = Seed();
     Mutator mutator(seed);
     std::vector<std::string> files;
-    for (int i = 0; i < 2000; ++i) files.push_back(writeSettings(mutator.Next(examples)));
+    for (int i = 0; i < 2000; ++i) files.push_back(WriteSettingsFile(mutator.Next(examples)));
 
     HostThreads host(
         2,
@@ -504,19 +504,19 @@ TEST_F(SettingsStorm, TwoThousandBrokenFilesWhileThePointerAndTheHostGoOnThenAVa
             } else {
                 switch (Pick(random, 5)) {
                     case 0:
-                        kivo().KIVOSetTrackingRectangle(r.left, r.top, r.right, r.bottom, false, "focus");
+                        Kivo().KIVOSetTrackingRectangle(r.left, r.top, r.right, r.bottom, false, "focus");
                         break;
                     case 1:
-                        kivo().KIVOSetHighlighterFocus(r.left, r.top, r.right, r.bottom);
+                        Kivo().KIVOSetHighlighterFocus(r.left, r.top, r.right, r.bottom);
                         break;
                     case 2:
-                        kivo().KIVOSetHighlighterNavigator(r.left, r.top, r.right, r.bottom);
+                        Kivo().KIVOSetHighlighterNavigator(r.left, r.top, r.right, r.bottom);
                         break;
                     case 3:
-                        kivo().KIVOIncreaseMagnification();
+                        Kivo().KIVOIncreaseMagnification();
                         break;
                     default:
-                        kivo().KIVODecreaseMagnification();
+                        Kivo().KIVODecreaseMagnification();
                         break;
                 }
             }
@@ -526,7 +526,7 @@ TEST_F(SettingsStorm, TwoThousandBrokenFilesWhileThePointerAndTheHostGoOnThenAVa
     watchdog.Phase("the storm");
     std::mt19937 random(seed);
     for (const auto& file : files) {
-        kivo().KIVOConfigUpdate(file.c_str());
+        Kivo().KIVOConfigUpdate(file.c_str());
         Sleep(Pick(random, 10));
     }
     host.Stop();
@@ -548,12 +548,12 @@ TEST_F(SettingsStorm, TwoThousandBrokenFilesWhileThePointerAndTheHostGoOnThenAVa
     // level first, so that the final one names a new level.
     nlohmann::json before = final;
     before["kivo"]["windows"][0]["magnification-windows"][0]["magnification-level"] = 2.75;
-    ASSERT_TRUE(apply(before.dump(2)));
-    ASSERT_TRUE(apply(finalText, applied))
+    ASSERT_TRUE(ApplySettings(before.dump(2)));
+    ASSERT_TRUE(ApplySettings(finalText, applied))
         << HostWindows().size() << " host windows, the first at "
         << (HostWindows().empty() ? RECT{} : HostWindows()[0].rect) << " zoom "
         << (HostWindows().empty() ? 0.0f : FirstMagnifierLevel(HostWindows()[0].hwnd));
-    const std::string text = logText();
+    const std::string text = LibraryConsole::Get().Text();
     EXPECT_NE(text.find("Failed to parse config file"), std::string::npos);
     EXPECT_NE(text.find("Failed to apply config"), std::string::npos);
     EXPECT_EQ(text.find("an unknown exception"), std::string::npos);
