@@ -55,10 +55,10 @@ void postToHosts(UINT message, int times) {
     }
 }
 
-class DualDisplayTest : public KivoSession {
+class DualDisplayTest : public OneSessionPerTest {
 protected:
     void SetUp() override {
-        KivoSession::SetUp();
+        OneSessionPerTest::SetUp();
         ASSERT_EQ(MonitorRects(), (std::vector<RECT>{kPrimary, kLeft})) << "the two-display rig is not in place";
     }
 };

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -135,27 +134,6 @@ json withScheme(json s, const std::string& scheme, json brightness = 100, json c
     return s;
 }
 
-class Session : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        // Logging is set up once per process, into the directory of the first suite.
-        if (dir.empty()) {
-            dir = UseOwnTempDirectory(::testing::UnitTest::GetInstance()->current_test_suite()->name());
-            Kivo().SetupLogging();
-        }
-        ASSERT_TRUE(Kivo().KIVOInit());
-        // Wine's hook sees pointer moves only over a window of a thread that pumps messages.
-        surface = std::make_unique<PointerSurface>();
-    }
-    static void TearDownTestSuite() {
-        RunWithDeadline("KIVOTerminate", [] { Kivo().KIVOTerminate(); });
-        surface.reset();
-    }
-
-    static inline std::filesystem::path dir;
-    static inline std::unique_ptr<PointerSurface> surface;
-};
-
 // The full-screen bitmap smoothing flag is applied with the last keys of an update: flipping it
 // shows that the update ran whole.
 bool fullscreenSmoothing() {
@@ -183,7 +161,7 @@ bool lensSmoothing(HWND control) {
 }
 
 // Colour schemes of a windowed magnifier at factor 1, which shows the screen as it is.
-class ColourScheme : public Session {
+class ColourScheme : public OneSessionPerSuite {
 protected:
     // Applies `s` with bitmap smoothing flipped and returns the only magnifier once the whole
     // update has run.
@@ -366,7 +344,7 @@ TEST_F(ColourScheme, InvertedShowsBlackWhereTheScreenIsWhite) {
 }
 
 // The full-screen engine at factor 2 on the 1920 x 1080 display: the view is 960 x 540.
-class Fullscreen : public Session {
+class Fullscreen : public OneSessionPerSuite {
 protected:
     void SetUp() override {
         // These tests read the input transform back, which only a process with UIAccess may set;
@@ -593,7 +571,7 @@ TEST_F(Fullscreen, ADisplayChangeRecomputesTheViewAroundTheTrackedPoint) {
 }
 
 // Switching between the windowed and the full-screen engine.
-class EngineSwitch : public Session {
+class EngineSwitch : public OneSessionPerSuite {
 protected:
     static bool windowed() {
         LONG count = 0;
@@ -642,9 +620,9 @@ TEST_F(EngineSwitch, TenSwitchesLeaveNoThreadOrWindowBehind) {
 
 TEST_F(EngineSwitch, ASessionEndingInFullscreenLetsGoOfTheHostWindowClassOnce) {
     ASSERT_TRUE(ApplySettings(settings("fullscreen", 2.0), fullscreenOn));
-    RunWithDeadline("KIVOTerminate", [] { Kivo().KIVOTerminate(); });
+    terminate();
     EXPECT_EQ(LibraryConsole::Get().Text().find("UnregisterClass failed"), std::string::npos);
-    ASSERT_TRUE(Kivo().KIVOInit());
+    ASSERT_TRUE(start());
 }
 
 TEST_F(EngineSwitch, AFullscreenThatCannotStartLeavesTheWindowedEngineRunning) {

@@ -28,10 +28,10 @@ bool hostIs(const RECT& rect, BYTE alpha) {
     return hosts.size() == 1 && hosts[0].rect == rect && (hosts[0].layeredFlags & LWA_ALPHA) && hosts[0].alpha == alpha;
 }
 
-class HostWindowTest : public KivoSession {
+class HostWindowTest : public OneSessionPerTest {
 protected:
     void SetUp() override {
-        KivoSession::SetUp();
+        OneSessionPerTest::SetUp();
         ASSERT_EQ(MonitorRects(), std::vector<RECT>{kMonitor}) << "this test needs the single 1920x1080 display";
     }
 };
@@ -219,8 +219,7 @@ TEST_F(HostWindowTest, MagnificationRefusedAtStartIsAskedForAgainByEachUpdate) {
     const std::string refused = "MagInitialize failed with 5";
     const std::size_t before = LogCount(refused);
     ASSERT_TRUE(Mag().FailNextInitialize(2, ERROR_ACCESS_DENIED));
-    ASSERT_TRUE(Kivo().KIVOInit());
-    running = true;
+    ASSERT_TRUE(start());
     ASSERT_TRUE(WaitForLog(refused, before + 1));
     // The first update asks again and is refused, which it logs; the next is granted and builds
     // the lens.

@@ -84,10 +84,10 @@ private:
     std::atomic<LONG> lastX{0}, lastY{0};
 };
 
-class InputTest : public KivoSession {
+class InputTest : public OneSessionPerTest {
 protected:
     void SetUp() override {
-        KivoSession::SetUp();
+        OneSessionPerTest::SetUp();
         ASSERT_EQ(MonitorRects(), (std::vector<RECT>{{0, 0, 1920, 1080}})) << "this test needs the 1920x1080 display";
         MovePointer(kPointer.x, kPointer.y);
         // Moves made while an update runs are not taken: apply waits until it has ended. The lens
@@ -426,8 +426,7 @@ TEST_F(InputTest, TheViewFollowsThePointerAgainAfterTheSystemRemovedOrStalledThe
         SCOPED_TRACE(trouble.what);
         terminate();
         HookSpy spy(Kivo().module);
-        ASSERT_TRUE(Kivo().KIVOInit());
-        running = true;
+        ASSERT_TRUE(start());
         ASSERT_TRUE(ApplySettings(lensSettings(), [] { return hostSize() == SIZE{480, 270}; }));
         ASSERT_TRUE(MovePointerAndWait(1010, 500, [] {
             return hostRect() == RECT{770, 365, 1250, 635};

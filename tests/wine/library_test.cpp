@@ -13,22 +13,12 @@
 #include <fmt/format.h>
 
 #include "kivo_library.h"
+#include "kivo_session.h"
 #include "settings_documents.h"
 
 namespace library_test {
 
 namespace fs = std::filesystem;
-
-// Sets up logging into a temporary directory of this process's own; returns the log file.
-fs::path setUpLogging(const std::string& name) {
-    static fs::path dir;
-    if (dir.empty()) {
-        dir = UseOwnTempDirectory(name);
-        Kivo().SetupLogging();
-    }
-    auto files = LogFiles(dir);
-    return files.empty() ? fs::path() : files.front();
-}
 
 TEST(Exports, AnswerWithoutAManager) {
     EXPECT_TRUE(Kivo().IsReleaseBuild());
@@ -121,8 +111,10 @@ TEST(Logging, ErrorRecordsReachTheFileAtOnce) {
     Kivo().KIVOTerminate();
 }
 
-TEST(Lifecycle, InitAndTerminateTwentyTimesLeaveNoThreads) {
-    setUpLogging("lifecycle");
+// The library started and ended by the tests themselves, as often as they need.
+class Lifecycle : public KivoSession {};
+
+TEST_F(Lifecycle, InitAndTerminateTwentyTimesLeaveNoThreads) {
     // Wine starts some threads of its own on first use; count after one round.
     ASSERT_TRUE(Kivo().KIVOInit());
     Kivo().KIVOTerminate();
@@ -137,8 +129,7 @@ TEST(Lifecycle, InitAndTerminateTwentyTimesLeaveNoThreads) {
 
 // A host starts and stops the library many times a day: a session must give back every handle
 // (each one left the semaphores of a lock behind, two per session).
-TEST(Lifecycle, InitAndTerminateTwentyTimesLeaveNoHandles) {
-    setUpLogging("lifecycle");
+TEST_F(Lifecycle, InitAndTerminateTwentyTimesLeaveNoHandles) {
     ASSERT_TRUE(Kivo().KIVOInit());
     Kivo().KIVOTerminate();
     const std::size_t baseline = HandleCount();
@@ -151,8 +142,7 @@ TEST(Lifecycle, InitAndTerminateTwentyTimesLeaveNoHandles) {
     EXPECT_LT(HandleCount(), baseline + 10);
 }
 
-TEST(Lifecycle, InitOverARunningManagerStopsTheOldOne) {
-    setUpLogging("lifecycle");
+TEST_F(Lifecycle, InitOverARunningManagerStopsTheOldOne) {
     ASSERT_TRUE(Kivo().KIVOInit());
     const std::size_t oneManager = ThreadCount();
     ASSERT_TRUE(Kivo().KIVOInit());
@@ -160,17 +150,7 @@ TEST(Lifecycle, InitOverARunningManagerStopsTheOldOne) {
     Kivo().KIVOTerminate();
 }
 
-class SettingsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        log = setUpLogging("settings");
-        dir = log.parent_path();
-        ASSERT_TRUE(Kivo().KIVOInit());
-    }
-    void TearDown() override { Kivo().KIVOTerminate(); }
-
-    fs::path log, dir;
-};
+class SettingsTest : public OneSessionPerTest {};
 
 TEST_F(SettingsTest, BadPathsAreLoggedAndNothingCrashes) {
     fs::create_directories(dir / "a directory");
@@ -251,7 +231,7 @@ TEST_F(SettingsTest, TerminateWaitsForTheRunningUpdateAndDropsTheOneWaiting) {
     Kivo().KIVOConfigUpdate(slow.string().c_str());
     ASSERT_TRUE(WaitForLog("Settings update from " + slow.string() + " started"));
     Kivo().KIVOConfigUpdate(second.string().c_str());
-    Kivo().KIVOTerminate();
+    terminate();
     // Terminate returned only after the first update had finished and logged; the request that
     // waited behind it is not applied to a library that is shutting down. Its worker may have
     // found the first update running and said so before the shutdown began: only that record
@@ -263,7 +243,7 @@ TEST_F(SettingsTest, TerminateWaitsForTheRunningUpdateAndDropsTheOneWaiting) {
     }
     EXPECT_NE(text.find("key 'kivo' not found"), std::string::npos);
     EXPECT_EQ(text.find("second-missing.json"), std::string::npos) << "an update ran during KIVOTerminate:\n" << text;
-    ASSERT_TRUE(Kivo().KIVOInit());
+    ASSERT_TRUE(start());
 }
 
 }  // namespace library_test

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -53,23 +52,11 @@ json splitSettings(double magnificationLevel) {
     return s;
 }
 
-// One library session for each suite (each runs in a process of its own).
-class MagnifierTest : public ::testing::Test {
+// One library session for each suite (each runs in a process of its own). Its pointer surface is
+// made after KIVOInit: only injected moves reach the library, never Wine's own late reports of
+// where the X pointer was (desk.h).
+class MagnifierTest : public OneSessionPerSuite {
 protected:
-    static void SetUpTestSuite() {
-        UseOwnTempDirectory(::testing::UnitTest::GetInstance()->current_test_suite()->name());
-        Kivo().SetupLogging();
-        ASSERT_TRUE(Kivo().KIVOInit());
-        // Made after KIVOInit: only injected moves reach the library, never Wine's own late
-        // reports of where the X pointer was (desk.h).
-        surface = std::make_unique<PointerSurface>();
-    }
-    static void TearDownTestSuite() {
-        Kivo().KIVOTerminate();
-        surface.reset();
-    }
-    static inline std::unique_ptr<PointerSurface> surface;
-
     // Every test starts from a host window without children, so the zoom carried over a
     // rebuild is the configured one, not what an earlier test left.
     void SetUp() override {

@@ -8,12 +8,12 @@
 
 #include <filesystem>
 #include <functional>
-#include <memory>
 
 #include <nlohmann/json.hpp>
 
 #include "desk.h"
 #include "kivo_library.h"
+#include "kivo_session.h"
 #include "settings_documents.h"
 #include "stand_in.h"
 
@@ -22,27 +22,20 @@ using nlohmann::json;
 
 namespace {
 
-class NoSmoothing : public ::testing::Test {
+class NoSmoothing : public OneSessionPerSuite {
 protected:
+    // The stand-in without smoothing is loaded before the library is.
     static void SetUpTestSuite() {
-        const fs::path dir = UseOwnTempDirectory("NoSmoothing");
         wchar_t program[MAX_PATH];
         GetModuleFileNameW(nullptr, program, MAX_PATH);
-        const fs::path copy = dir / "magnification.dll";
+        const fs::path copy = ownDirectory() / "magnification.dll";
         fs::copy_file(fs::path(program).parent_path() / "magnification-nosmoothing.dll", copy,
                       fs::copy_options::overwrite_existing);
         standIn = LoadLibraryW(copy.c_str());
         ASSERT_NE(standIn, nullptr);
-        Kivo().SetupLogging();
-        ASSERT_TRUE(Kivo().KIVOInit());
-        surface = std::make_unique<PointerSurface>();
-    }
-    static void TearDownTestSuite() {
-        RunWithDeadline("KIVOTerminate", [] { Kivo().KIVOTerminate(); });
-        surface.reset();
+        OneSessionPerSuite::SetUpTestSuite();
     }
     static inline HMODULE standIn = nullptr;
-    static inline std::unique_ptr<PointerSurface> surface;
 };
 
 // One magnifier over the whole display at factor 2 in `engine`, bitmap smoothing as asked.

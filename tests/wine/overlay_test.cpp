@@ -152,11 +152,11 @@ std::string describeScene() {
     return text;
 }
 
-class OverlayTest : public KivoSession {
+class OverlayTest : public OneSessionPerTest {
 protected:
     void TearDown() override {
         if (HasFailure()) std::printf("%s", describeScene().c_str());
-        KivoSession::TearDown();
+        OneSessionPerTest::TearDown();
     }
 };
 
@@ -366,28 +366,18 @@ TEST_F(OverlayTest, AnEnabledHighlighterWhoseRectangleWasNeverSetIsDrawnAroundTh
 
 // The overlay-only family, without magnification.
 
-class OverlaySingleTest : public ::testing::Test {
+// Logging as the other suites have it; each test sets the overlay up and ends with it ended.
+class OverlaySingleTest : public KivoSession {
 protected:
-    void SetUp() override {
-        static fs::path temp;
-        if (temp.empty()) {
-            temp = UseOwnTempDirectory("overlay-single");
-            Kivo().SetupLogging();
-        }
-        dir = temp;
-        log = LogFiles(dir).at(0);
-    }
     void TearDown() override {
         RunWithDeadline("OverlaySingleTerminate", [] { Kivo().OverlaySingleTerminate(); });
     }
 
-    std::string write(const std::string& name, const std::string& content) {
+    static std::string write(const std::string& name, const std::string& content) {
         const fs::path file = dir / name;
         WriteFile(file, content);
         return file.string();
     }
-
-    fs::path dir, log;
 };
 
 // A plain window of this thread that records the clicks it gets.

@@ -68,10 +68,10 @@ void callEveryExport() {
     ASSERT_TRUE(WaitForSettingsUpdate(file));
 }
 
-class Refusals : public KivoSession {
+class Refusals : public OneSessionPerTest {
 protected:
     void TearDown() override {
-        KivoSession::TearDown();
+        OneSessionPerTest::TearDown();
         Mag().FailNextInitialize(0, 0);
         Mag().SetMagnifierClassMissing(FALSE);
         Mag().SetUIAccess(FALSE);
@@ -102,8 +102,7 @@ TEST_F(Refusals, WhatTheSystemRefusesCostsNeitherTheOverlayNorTheExportsNorAWhol
         ASSERT_TRUE(c.refuse());
         const std::size_t refusals = LogCount(c.logged);
         const std::size_t broken = LogCount("Failed to apply config");
-        ASSERT_TRUE(Kivo().KIVOInit());
-        running = true;
+        ASSERT_TRUE(start());
         MovePointer(400, 300);
         Kivo().KIVOSetHighlighterFocus(kFocus.left, kFocus.top, kFocus.right, kFocus.bottom);
         ASSERT_TRUE(ApplySettings(settings(c.engine), overlayDrawn, kDrawn));

@@ -190,7 +190,7 @@ void refuseNothing() {
 // How long the host threads run on each side of the restart.
 constexpr auto kHalf = std::chrono::seconds(30);
 
-class ExportStress : public KivoSession {};
+class ExportStress : public OneSessionPerTest {};
 
 TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) {
     Watchdog watchdog(std::chrono::minutes(4));
@@ -277,8 +277,7 @@ TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) 
     const std::size_t handlesBefore = Settled(HandleCount);
 
     watchdog.Phase("first KIVOInit");
-    ASSERT_TRUE(Kivo().KIVOInit());
-    running = true;
+    ASSERT_TRUE(start());
     {
         HostThreads hosts(4, step, Seed());
         watchdog.Phase("four host threads, first session");
@@ -291,8 +290,7 @@ TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) 
         Sleep(2000);
         hosts.Park();
         watchdog.Phase("KIVOInit again");
-        ASSERT_TRUE(Kivo().KIVOInit());
-        running = true;
+        ASSERT_TRUE(start());
         hosts.Resume();
         watchdog.Phase("four host threads, second session");
         Sleep(static_cast<DWORD>(std::chrono::milliseconds(kHalf).count()));
@@ -318,12 +316,11 @@ TEST_F(ExportStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) 
     ExpectBackTo(threadsBefore, handlesBefore);
 }
 
-class OverlaySingleStress : public ::testing::Test {};
+// The overlay-only family alone: no library session.
+class OverlaySingleStress : public KivoSession {};
 
 TEST_F(OverlaySingleStress, FourHostThreadsThroughARestartLeaveNoThreadOrHandleBehind) {
     Watchdog watchdog(std::chrono::minutes(4));
-    UseOwnTempDirectory("OverlaySingleStress");
-    Kivo().SetupLogging();
     const auto cycle = [&](const char* what, const std::function<void()>& call) {
         watchdog.Phase(what);
         RunWithDeadline(what, call);
@@ -483,7 +480,7 @@ private:
     std::mt19937 random;
 };
 
-class SettingsStorm : public KivoSession {};
+class SettingsStorm : public OneSessionPerTest {};
 
 TEST_F(SettingsStorm, TwoThousandBrokenFilesWhileThePointerAndTheHostGoOnThenAValidFileAppliesCompletely) {
     Watchdog watchdog(std::chrono::minutes(4));
