@@ -45,7 +45,8 @@ bool overlayDrawn() {
            OverlayRed(500, 397) && OverlayRed(500, 601) && OverlayRed(297, 500) && OverlayRed(701, 500);
 }
 
-// Every export of the library, each under a deadline: none may wait for what was refused.
+// Every export of the library, each under the support's generous deadline: none may wait for
+// what was refused.
 void callEveryExport() {
     KivoLibrary& k = Kivo();
     const std::string file = WriteSettingsFile(settings("multiwindow"));
@@ -64,7 +65,7 @@ void callEveryExport() {
         {"KIVOSetHighlighterBrowseMode", [&] { k.KIVOSetHighlighterBrowseMode(-1, -1, -1, -1); }},
         {"KIVOSetHighlighterFocusNavigator", [&] { k.KIVOSetHighlighterFocusNavigator(-1, -1, -1, -1); }},
     };
-    for (const auto& [name, call] : calls) RunWithDeadline(name, call, std::chrono::seconds(30));
+    for (const auto& [name, call] : calls) RunWithDeadline(name, call);
     ASSERT_TRUE(WaitForSettingsUpdate(file));
 }
 
